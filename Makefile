@@ -1,0 +1,25 @@
+# Everyday commands. Each one configures what it needs first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_DIR := build/demo
+
+.PHONY: all build test demo clean
+
+all: build
+
+build:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+test: build
+	ctest --preset default
+
+# Builds the program and runs it once in a fresh directory under build/.
+demo: build
+	rm -rf $(DEMO_DIR)
+	mkdir -p $(DEMO_DIR)
+	cp build/default/dictbake $(DEMO_DIR)/
+	cd $(DEMO_DIR) && ./dictbake; echo "exit status $$?"
+	@echo "The run log is $(DEMO_DIR)/dictbake.log"
+
+clean:
+	rm -rf build

@@ -1,0 +1,105 @@
+// Shared types of the conversion run.
+//
+// One RunContext lives for the whole run (g_run). The steps read and fill
+// it in order: settings, gaiji numbering, title bases, the index flags.
+// Every text field is a NUL-terminated Shift_JIS byte string, empty at
+// start; numbers are 0 and flags false.
+//
+// Body positions are written by the dumps as "[%lx:%x]" (block, offset in
+// a 2048-byte block) and by the converted index lines as "%08lX|%04X".
+#ifndef DICTBAKE_H
+#define DICTBAKE_H
+
+#include <cstdint>
+#include <ctime>
+
+// Room for one settings value: 1023 bytes from the value buffer, one
+// appended separator, ".html" for the derived name, and the NUL.
+enum { SETTING_TEXT_SIZE = 1040 };
+
+// Bytes of body text in one block of the book.
+enum { BLOCK_SIZE = 2048 };
+
+struct TextPos {
+    uint32_t block;
+    uint32_t offset;
+};
+
+// block * 2048 + offset, modulo 2^32.
+inline uint32_t text_pos_linear(TextPos pos)
+{
+    return pos.block * (uint32_t)BLOCK_SIZE + pos.offset;
+}
+
+// An offset of exactly 2048 is offset 0 of the next block.
+inline TextPos text_pos_normalize(TextPos pos)
+{
+    if (pos.offset == (uint32_t)BLOCK_SIZE) {
+        pos.block += 1;
+        pos.offset = 0;
+    }
+    return pos;
+}
+
+// New codes of the gaiji, fixed by make_gaiji_files and read by
+// gaiji_char_ref. The dump start fields stay 0 when a dump declares none.
+struct GaijiNumbering {
+    int32_t full_first_code_point;
+    int32_t full_first_row;
+    int32_t half_first_code_point;
+    int32_t half_first_row;
+    int32_t full_dump_start_row;
+    int32_t full_dump_start_cell;
+    int32_t half_dump_start_row;
+    int32_t half_dump_start_cell;
+};
+
+struct RunContext {
+    time_t start_time;
+
+    // Settings, loaded from dictbake.ini.
+    char base_path[SETTING_TEXT_SIZE];
+    char out_path[SETTING_TEXT_SIZE];
+    char sort_cmd[SETTING_TEXT_SIZE];
+    int32_t auto_kana;
+    int32_t eb_type;
+    char book_title[SETTING_TEXT_SIZE];
+    char book_type[SETTING_TEXT_SIZE];
+    char book_dir[SETTING_TEXT_SIZE];
+    char html_name[SETTING_TEXT_SIZE];
+    char definition_name[SETTING_TEXT_SIZE];
+
+    GaijiNumbering gaiji;
+
+    // Block of the first kept heading of each title data file.
+    uint32_t kana_title_base;
+    uint32_t hyoki_title_base;
+    uint32_t alpha_title_base;
+
+    // Left by the HTML step for the definition file.
+    bool has_kana;
+    bool has_hyoki;
+    bool has_alpha;
+    bool kana_added;
+};
+
+extern RunContext g_run;
+
+// The three search indexes, always handled in this order.
+enum IndexKind { INDEX_KANA, INDEX_HYOKI, INDEX_ALPHA, INDEX_KIND_COUNT };
+
+// Fixed file names and the message word of one index kind.
+struct IndexKindInfo {
+    const char* index_dump;  // fkindex.txt
+    const char* work_file;   // fkindex.tmp
+    const char* data_file;   // fkindex.dat
+    const char* title_dump;  // fktitle.txt
+    const char* title_file;  // fktitle.dat
+    const char* word;        // かな
+    uint32_t RunContext::*title_base;
+    bool RunContext::*present;
+};
+
+extern const IndexKindInfo INDEX_KINDS[INDEX_KIND_COUNT];
+
+#endif

@@ -1,0 +1,24 @@
+// Step 5 and the gaiji references of the converters.
+//
+// Every gaiji of zgaiji.txt (full width, first) and hgaiji.txt (half
+// width) gets a new code (rows from 0xA1, cells 0x21..0x7E) and a code
+// point counted up from 0xE000; GaijiMap.xml and Gaiji.xml under the base
+// directory record both. g_run.gaiji keeps the numbering.
+#ifndef DICTBAKE_GAIJI_H
+#define DICTBAKE_GAIJI_H
+
+// Writes GaijiMap.xml and Gaiji.xml and fixes g_run.gaiji. 0, or -1
+// after reporting why.
+int make_gaiji_files(void);
+
+// Character reference for the gaiji tag at tag, which points at its "<"
+// or directly at its four hex digits; narrow selects the half-width
+// numbering. A code whose row is below 0xA1 gives two two-digit
+// references ("&#xA0;&#x21;").
+//
+// The result lives in one 256-byte buffer owned by this module: the next
+// call overwrites it, so append it at once. The caller moves past the
+// six bytes of the tag itself. Only valid after make_gaiji_files.
+const char* gaiji_char_ref(const char* tag, bool narrow);
+
+#endif

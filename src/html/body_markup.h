@@ -1,0 +1,33 @@
+// Body markup: dump text (two-byte characters and six-byte tags such as
+// "<1F0A>") to HTML text.
+#ifndef DICTBAKE_BODY_MARKUP_H
+#define DICTBAKE_BODY_MARKUP_H
+
+#include <cstddef>
+
+// Buffer sizes of the HTML writer's per-line storage.
+enum {
+    HEADING_HTML_SIZE = 1024,
+    REST_HTML_SIZE = 65536,
+    RAW_HEADING_SIZE = 1024,
+    INDENT_PREFIX_SIZE = 256,
+};
+
+// Converts text into out (size bytes, always terminated) and returns out.
+char* convert_body_markup(char* out, size_t size, const char* text);
+
+// Cuts the heading out of a line that begins with "<1F41>" into heading
+// (RAW_HEADING_SIZE bytes); returns where the rest of the line continues.
+// Without a usable heading, heading is empty and text itself comes back.
+const char* split_heading(const char* text, char* heading);
+
+// Reads a leading "<1F09>" indent tag: *value gets its argument minus 1
+// and the position after the tag and its argument comes back. Without
+// the tag, *value is 0 and text comes back.
+const char* parse_indent(const char* text, int* value);
+
+// "&#x1f09;&#x00;&#x%02x;" for value + 1, in one buffer shared by all
+// calls: the next call overwrites it.
+const char* indent_prefix(int value);
+
+#endif

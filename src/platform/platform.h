@@ -1,0 +1,83 @@
+// The operating-system layer: everything the converters need from the
+// platform, in one place. platform_posix.cpp and platform_windows.cpp
+// implement it; no other file tests the platform.
+//
+// Paths are Shift_JIS byte strings passed to the system unchanged.
+#ifndef DICTBAKE_PLATFORM_H
+#define DICTBAKE_PLATFORM_H
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+
+// Full path of the running executable as the system reports it, into out
+// (size bytes, terminated). Returns 0, or -1 when it cannot be had or
+// does not fit.
+int platform_executable_path(char* out, size_t size);
+
+// Cuts the file name off an executable path in place, leaving the
+// directory to change to. Windows: the text before the last backslash
+// after the first byte (else empty), with "\" added to a bare "X:".
+// POSIX: the same with "/", except that a path whose only "/" is its
+// first byte gives "/".
+void platform_cut_program_name(char* path);
+
+int platform_change_dir(const char* path);  // 0 or -1
+
+// 0 when something of that name exists (*is_dir tells whether it is a
+// directory), -1 when the status cannot be read.
+int platform_file_status(const char* path, bool* is_dir);
+
+// Creates one directory level with the default rights. 0 or -1.
+int platform_make_dir(const char* path);
+
+int platform_remove_file(const char* path);  // 0 or -1
+
+// Path separators of the settings. Windows: "/" and "\" end a path and
+// "\" is appended; POSIX: "/" alone.
+extern const char PLATFORM_PATH_SEPARATOR;
+bool platform_is_path_separator(char c);
+
+// True for a path that names a root and is never created: "\" or "X:\"
+// on Windows, "/" on POSIX.
+bool platform_is_root_path(const char* path);
+
+// Built-in sort programs, tried in order after SORTCMD; ends with NULL.
+extern const char* const PLATFORM_SORT_CANDIDATES[];
+
+// Writes the program path into out, quoted for the command shell so that
+// it runs exactly that file (POSIX: single quotes, "./" before a name
+// without "/"; Windows: double quotes). Returns the length, or -1 when
+// the result and its NUL do not fit into size bytes or the path cannot be
+// quoted.
+int platform_quote_program(const char* path, char* out, size_t size);
+
+// Runs a command line through the command shell and waits for it. On
+// POSIX the child runs with LC_ALL=C so that a sort orders plain bytes.
+// Returns the exit status of the shell, or -1 when it could not be run
+// or ended by a signal.
+int platform_run_shell(const char* command_line);
+
+// Local time of t, TZ respected. 0 or -1.
+int platform_local_time(time_t t, struct tm* out);
+
+// Local time of t in the ctime form "Wed Jan 02 02:03:55 1980\n" (day of
+// the month always two digits), into out (at least 32 bytes).
+void platform_ctime(time_t t, char* out, size_t size);
+
+// Writes bytes to standard output and flushes it.
+void platform_console_write(const char* text, size_t length);
+
+// Creates (or empties) a file for writing without text translation,
+// write-only, with rights rw-r--r--. NULL on failure.
+FILE* platform_create_binary(const char* path);
+
+// Opens a text file for writing (created or emptied); "\n" is stored as
+// the platform's line end. Uses a large buffer. NULL on failure.
+FILE* platform_create_text(const char* path);
+
+// Closes a file written by the program and tells whether everything
+// reached it: -1 when a write failed earlier or the close fails, else 0.
+int platform_close_checked(FILE* file);
+
+#endif

@@ -1,0 +1,90 @@
+// Buffered line reader with CR LF translation.
+#include "platform/text_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+enum { READ_BUFFER_SIZE = 1 << 18 };
+
+int text_reader_open(TextReader* reader, const char* path)
+{
+    memset(reader, 0, sizeof *reader);
+    reader->buffer = (unsigned char*)malloc(READ_BUFFER_SIZE);
+    if (reader->buffer == NULL)
+        return -1;
+    reader->file = fopen(path, "rb");
+    if (reader->file == NULL) {
+        free(reader->buffer);
+        reader->buffer = NULL;
+        return -1;
+    }
+    return 0;
+}
+
+// Makes at least one unread byte available; false at the end of the file.
+static bool fill(TextReader* reader)
+{
+    if (reader->start < reader->end)
+        return true;
+    if (reader->at_end)
+        return false;
+    size_t n = fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
+    reader->start = 0;
+    reader->end = n;
+    if (n == 0) {
+        reader->at_end = true;
+        return false;
+    }
+    return true;
+}
+
+int text_reader_read_line(TextReader* reader, char* out, int size)
+{
+    size_t room = (size_t)size - 1;
+    size_t length = 0;
+    while (length < room && fill(reader)) {
+        unsigned char* from = reader->buffer + reader->start;
+        size_t available = reader->end - reader->start;
+        size_t take = available < room - length ? available : room - length;
+        unsigned char* newline = (unsigned char*)memchr(from, '\n', take);
+        if (newline != NULL)
+            take = (size_t)(newline - from) + 1;
+        memcpy(out + length, from, take);
+        length += take;
+        reader->start += take;
+        if (newline != NULL) {
+            // A CR just before the LF, in this read, belongs to the line end.
+            if (length >= 2 && out[length - 2] == '\r') {
+                out[length - 2] = '\n';
+                length--;
+            }
+            out[length] = '\0';
+            return (int)length;
+        }
+    }
+    if (length == 0) {
+        out[0] = '\0';
+        return -1;
+    }
+    // Full: a CR at the limit followed by LF is one line end.
+    if (out[length - 1] == '\r' && fill(reader) && reader->buffer[reader->start] == '\n') {
+        out[length - 1] = '\n';
+        reader->start++;
+    }
+    out[length] = '\0';
+    return (int)length;
+}
+
+long long text_reader_position(const TextReader* reader)
+{
+    long long read_so_far = ftell(reader->file);
+    return read_so_far - (long long)(reader->end - reader->start);
+}
+
+void text_reader_close(TextReader* reader)
+{
+    if (reader->file != NULL)
+        fclose(reader->file);
+    free(reader->buffer);
+    memset(reader, 0, sizeof *reader);
+}

@@ -1,0 +1,35 @@
+// Line reading in text mode, the same on every platform.
+//
+// A CR LF pair is read as one LF before anything else sees the bytes; a
+// lone CR stays. Like fgets, one read stores at most size - 1 bytes (the
+// count is taken after that translation), ends after an LF or at the end
+// of the file, and terminates the text. Bytes are otherwise passed on
+// unchanged, NUL bytes included (the returned length tells them).
+#ifndef DICTBAKE_TEXT_READER_H
+#define DICTBAKE_TEXT_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+struct TextReader {
+    FILE* file;
+    unsigned char* buffer;  // one buffer for the whole file
+    size_t start;           // next unread byte
+    size_t end;             // end of the bytes read so far
+    bool at_end;            // the file has no more bytes
+};
+
+// Opens path for reading. 0, or -1 when it cannot be opened.
+int text_reader_open(TextReader* reader, const char* path);
+
+// Reads the next line into out (size bytes, size >= 2). Returns the number
+// of bytes stored, or -1 at the end of the file (a read error counts as
+// the end).
+int text_reader_read_line(TextReader* reader, char* out, int size);
+
+// Bytes of the file consumed so far.
+long long text_reader_position(const TextReader* reader);
+
+void text_reader_close(TextReader* reader);
+
+#endif

@@ -1,0 +1,32 @@
+// Program entry: start_run, the steps in their fixed order, finish_run.
+// The first step that returns -1 ends the run.
+#include <cstdio>
+
+#include "dictbake.h"
+#include "platform/platform.h"
+#include "run/run_control.h"
+
+typedef int (*RunStep)(void);
+
+// Steps 2 to 8 of the run, in order.
+static const RunStep RUN_STEPS[] = {
+    NULL,
+};
+
+enum { PROGRAM_PATH_SIZE = 1024 };
+
+int main(int argc, char** argv)
+{
+    // The path comes from the system, not from what the user typed.
+    char program_path[PROGRAM_PATH_SIZE];
+    if (platform_executable_path(program_path, sizeof program_path) != 0)
+        snprintf(program_path, sizeof program_path, "%s", argc > 0 ? argv[0] : "");
+
+    if (start_run(program_path) != 0)
+        finish_run(-1);
+    for (RunStep step : RUN_STEPS) {
+        if (step != NULL && step() != 0)
+            finish_run(-1);
+    }
+    finish_run(0);
+}

@@ -1,0 +1,13 @@
+// The run-wide record and the per-kind names of the three indexes.
+#include "dictbake.h"
+
+RunContext g_run;
+
+const IndexKindInfo INDEX_KINDS[INDEX_KIND_COUNT] = {
+    {"fkindex.txt", "fkindex.tmp", "fkindex.dat", "fktitle.txt", "fktitle.dat", "かな",
+     &RunContext::kana_title_base, &RunContext::has_kana},
+    {"fhindex.txt", "fhindex.tmp", "fhindex.dat", "fhtitle.txt", "fhtitle.dat", "表記",
+     &RunContext::hyoki_title_base, &RunContext::has_hyoki},
+    {"faindex.txt", "faindex.tmp", "faindex.dat", "fatitle.txt", "fatitle.dat", "英字",
+     &RunContext::alpha_title_base, &RunContext::has_alpha},
+};

@@ -1,0 +1,13 @@
+// Start and finish of a conversion run.
+#ifndef DICTBAKE_RUN_CONTROL_H
+#define DICTBAKE_RUN_CONTROL_H
+
+// Takes the start time, moves to the directory of program_path and logs
+// the start. 0, or -1 after the console-only message when the move fails.
+int start_run(const char* program_path);
+
+// Writes the closing messages and the elapsed time and ends the process:
+// exit status 0 when status is 0, else 1. Never returns.
+[[noreturn]] void finish_run(int status);
+
+#endif

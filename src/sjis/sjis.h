@@ -1,0 +1,57 @@
+// Shift_JIS scanning, copying and mapping over NUL-terminated byte texts.
+//
+// Character model: a byte below 0x80 is a one-byte character; a byte of
+// 0x80 or above leads a two-byte character and takes the next byte with
+// it, whatever its value (so 0xA1..0xDF too). ASCII delimiters are only
+// compared at the first byte of a character: the trail byte of ゾ
+// (0x83 0x5D) never ends a search for "]".
+//
+// Nothing here reads past the terminator: a lead byte directly before
+// the NUL is taken alone and the scan ends at the NUL. None of these
+// functions allocates, keeps state or knows the size of a destination:
+// the caller provides room for everything copied plus the terminator.
+#ifndef DICTBAKE_SJIS_H
+#define DICTBAKE_SJIS_H
+
+// Value of the two hex digits at p (either case). A byte that is not a
+// hex digit sets the value so far to 0: "G5" is 5, "5G" is 0. A NUL in
+// the first place gives 0 and the second byte is not read.
+int hex_pair(const char* p);
+
+// First byte at or after p that is neither space nor tab.
+const char* skip_blanks(const char* p);
+
+// Position just after the first c (an ASCII character, compared only at
+// first bytes), or the position of the terminator.
+const char* find_char_after(const char* p, char c);
+
+// Position just after the first occurrence of pattern (plain bytewise
+// search), or the position of the terminator.
+const char* skip_past(const char* p, const char* pattern);
+
+// Position of the terminator.
+const char* text_end(const char* p);
+
+// Copies source without its terminator to dest; returns the position
+// after the last byte copied. Writes no terminator.
+char* append_text(char* dest, const char* source);
+
+// ASCII code (0x20..0x7E) of the full-width character at p, or -1 when it
+// has none. Only leads 0x81 (punctuation table) and 0x82 (digits and
+// letters) map.
+int fullwidth_to_ascii(const char* p);
+
+// Copies whole characters from source to dest up to the terminator, CR,
+// LF or (tested at first bytes) any character of stops; terminates dest
+// and returns the source position where copying stopped. A lone lead
+// byte before the terminator is copied alone.
+const char* copy_until_any(const char* source, char* dest, const char* stops);
+
+// The same with one stop character.
+const char* copy_until_char(const char* source, char* dest, char stop);
+
+// 1 when text is only hiragana, katakana (up to ヶ) and ー, else 0. The
+// empty text gives 1; a lone lead byte at the end gives 0.
+int is_all_kana(const char* text);
+
+#endif

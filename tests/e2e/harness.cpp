@@ -1,0 +1,236 @@
+// The end-to-end harness (POSIX host; a Windows binary runs through a
+// runner such as wine).
+#include "e2e/harness.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace {
+
+const int RUN_TIME_LIMIT_SECONDS = 120;
+
+std::string binary_under_test()
+{
+    const char* env = getenv("DICTBAKE_E2E_BINARY");
+    if (env != NULL && env[0] != '\0')
+        return env;
+    return DICTBAKE_BINARY;
+}
+
+std::string base_name(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool copy_file(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out)
+        return false;
+    out << in.rdbuf();
+    out.close();
+    return chmod(to.c_str(), 0755) == 0;
+}
+
+void remove_tree(const std::string& path)
+{
+    std::string command = "rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+// Replaces the rest of each line after marker with mask.
+void mask_after(std::string* text, const std::string& marker, const std::string& mask)
+{
+    size_t at = 0;
+    while ((at = text->find(marker, at)) != std::string::npos) {
+        size_t start = at + marker.size();
+        size_t end = text->find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text->size();
+        text->replace(start, end - start, mask);
+        at = start + mask.size();
+    }
+}
+
+}  // namespace
+
+Book::Book()
+{
+    char pattern[] = "/tmp/dictbake-e2e-XXXXXX";
+    if (mkdtemp(pattern) == NULL) {
+        ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
+        return;
+    }
+    root_ = pattern;
+    dir_ = root_ + "/book";
+    if (mkdir(dir_.c_str(), 0755) != 0)
+        ADD_FAILURE() << "mkdir failed: " << strerror(errno);
+}
+
+Book::~Book()
+{
+    const char* keep = getenv("DICTBAKE_E2E_KEEP");
+    if (keep != NULL && keep[0] == '1')
+        fprintf(stderr, "kept %s\n", root_.c_str());
+    else if (!root_.empty())
+        remove_tree(root_);
+}
+
+std::string Book::path(const std::string& name) const
+{
+    return dir_ + "/" + name;
+}
+
+void Book::write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path(name);
+}
+
+void Book::make_dir(const std::string& name) const
+{
+    if (mkdir(path(name).c_str(), 0755) != 0)
+        ADD_FAILURE() << "cannot create " << path(name);
+}
+
+bool Book::exists(const std::string& name) const
+{
+    struct stat st;
+    return stat(path(name).c_str(), &st) == 0;
+}
+
+std::string Book::read(const std::string& name) const
+{
+    std::ifstream in(path(name), std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path(name);
+        return "";
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void Book::remove(const std::string& name) const
+{
+    unlink(path(name).c_str());
+}
+
+std::string Book::binary_name() const
+{
+    return base_name(binary_under_test());
+}
+
+RunResult Book::run(const std::string& start_dir)
+{
+    RunResult result = {-1, 0, false, "", ""};
+    std::string binary = path(binary_name());
+    if (!copied_) {
+        if (!copy_file(binary_under_test(), binary)) {
+            ADD_FAILURE() << "cannot copy " << binary_under_test();
+            return result;
+        }
+        copied_ = true;
+    }
+    std::string console_path = root_ + "/console.out";
+    std::string cwd = start_dir.empty() ? dir_ : start_dir;
+    const char* runner = getenv("DICTBAKE_E2E_RUNNER");
+
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null_in = open("/dev/null", O_RDONLY);
+        if (out < 0 || null_in < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(null_in, 0);
+        setenv("TZ", "UTC0", 1);
+        if (runner != NULL && runner[0] != '\0')
+            execlp(runner, runner, binary.c_str(), (char*)NULL);
+        else
+            execl(binary.c_str(), binary.c_str(), (char*)NULL);
+        _exit(127);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return result;
+    }
+    int status = 0;
+    int waited = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (waited++ > RUN_TIME_LIMIT_SECONDS * 100) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.console = read_file(console_path);
+    result.log = read_file(path("dictbake.log"));
+    return result;
+}
+
+std::string mask_times(const std::string& text)
+{
+    std::string masked = text;
+    mask_after(&masked, "開始時刻: ", "<time>");
+    mask_after(&masked, "終了時刻: ", "<time>");
+    mask_after(&masked, "経過時間: ", "<elapsed>");
+    return masked;
+}
+
+bool windows_binary()
+{
+    std::string binary = binary_under_test();
+    return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+std::string text(const std::string& lf_text)
+{
+    if (!windows_binary())
+        return lf_text;
+    std::string converted;
+    converted.reserve(lf_text.size() + lf_text.size() / 16);
+    for (char c : lf_text) {
+        if (c == '\n')
+            converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace e2e

@@ -1,0 +1,82 @@
+// End-to-end harness: runs the real dictbake binary in a fresh directory.
+//
+//   e2e::Book book;                       // /tmp/dictbake-e2e-XXXXXX/book/
+//   book.write("dictbake.ini", "BOOKDIR=TEST\n");
+//   e2e::RunResult r = book.run();        // copies the binary, runs it
+//   EXPECT_EQ(r.exit_status, 0);
+//   EXPECT_EQ(e2e::mask_times(r.log), ...);
+//   EXPECT_EQ(book.read("out/TEST.html"), e2e::text("<html>\n..."));
+//
+// The binary runs with no arguments, TZ=UTC0, standard output captured
+// and its working directory set to the book directory (or another one).
+// String literals in the tests are Shift_JIS, like the program's output.
+//
+// Environment: DICTBAKE_E2E_BINARY names another binary to test (a
+// Windows .exe, for example); DICTBAKE_E2E_RUNNER a program to run it with
+// (wine); DICTBAKE_E2E_KEEP=1 keeps the directories for a look.
+#ifndef DICTBAKE_E2E_HARNESS_H
+#define DICTBAKE_E2E_HARNESS_H
+
+#include <string>
+
+namespace e2e {
+
+struct RunResult {
+    int exit_status;      // exit status, or -1 when the process did not exit
+    int signal;           // the signal that ended it, else 0
+    bool timed_out;       // killed after the harness's time limit
+    std::string console;  // everything written to standard output
+    std::string log;      // dictbake.log of the book directory afterwards
+};
+
+class Book {
+public:
+    Book();
+    ~Book();
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
+
+    // Absolute path of the book directory, and of a name inside it.
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const;
+    // The directory above the book directory (another place to start from).
+    const std::string& root() const { return root_; }
+
+    void write(const std::string& name, const std::string& bytes) const;
+    void make_dir(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Contents of a file of the book directory; a test failure and ""
+    // when it cannot be read.
+    std::string read(const std::string& name) const;
+    void remove(const std::string& name) const;
+
+    // Copies the binary into the book directory (once) and runs it with
+    // start_dir (the book directory when empty) as working directory.
+    RunResult run(const std::string& start_dir = "");
+    // Name of the copied binary inside the book directory.
+    std::string binary_name() const;
+
+private:
+    std::string root_;
+    std::string dir_;
+    bool copied_ = false;
+};
+
+// The log or console with the run's times replaced: the ctime text after
+// "開始時刻: " and "終了時刻: " becomes "<time>", the elapsed time after
+// "経過時間: " becomes "<elapsed>".
+std::string mask_times(const std::string& text);
+
+// True when the binary under test is a Windows program.
+bool windows_binary();
+
+// lf_text with every "\n" as the tested program's text line end (CR LF
+// for a Windows binary), for comparing files written in text mode.
+std::string text(const std::string& lf_text);
+
+// Reads a whole file; "" when it cannot be read.
+std::string read_file(const std::string& path);
+
+}  // namespace e2e
+
+#endif

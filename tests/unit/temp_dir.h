@@ -1,0 +1,47 @@
+// A fresh temporary directory that is the working directory for the
+// life of the object; the previous one is restored and the tree removed.
+#ifndef DICTBAKE_TEST_TEMP_DIR_H
+#define DICTBAKE_TEST_TEMP_DIR_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/dictbake-unit-XXXXXX";
+        char* made = mkdtemp(pattern);
+        path_ = made != NULL ? made : "";
+        char previous[4096];
+        previous_ = getcwd(previous, sizeof previous) != NULL ? previous : "/";
+        if (path_.empty() || chdir(path_.c_str()) != 0)
+            perror("TempDir");
+    }
+    ~TempDir()
+    {
+        if (chdir(previous_.c_str()) != 0)
+            perror("TempDir");
+        if (!path_.empty()) {
+            std::string command = "rm -rf '" + path_ + "'";
+            if (system(command.c_str()) != 0)
+                perror("TempDir");
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+}  // namespace test
+
+#endif
