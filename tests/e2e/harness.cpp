@@ -135,6 +135,18 @@ void Book::remove(const std::string& name) const
     unlink(path(name).c_str());
 }
 
+std::string Book::shown_dir() const
+{
+    if (!windows_binary())
+        return dir_;
+    std::string shown = "Z:" + dir_;
+    for (char& c : shown) {
+        if (c == '/')
+            c = '\\';
+    }
+    return shown;
+}
+
 std::string Book::binary_name() const
 {
     return base_name(binary_under_test());
@@ -207,6 +219,11 @@ bool windows_binary()
 {
     std::string binary = binary_under_test();
     return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
+
+std::string sep()
+{
+    return windows_binary() ? "\\" : "/";
 }
 
 std::string text(const std::string& lf_text)

@@ -41,6 +41,10 @@ public:
     std::string path(const std::string& name) const;
     // The directory above the book directory (another place to start from).
     const std::string& root() const { return root_; }
+    // The book directory as the program shows it in its messages: dir()
+    // itself, or the drive path a Windows program sees under wine
+    // ("Z:\tmp\...\book").
+    std::string shown_dir() const;
 
     void write(const std::string& name, const std::string& bytes) const;
     void make_dir(const std::string& name) const;
@@ -69,6 +73,10 @@ std::string mask_times(const std::string& text);
 
 // True when the binary under test is a Windows program.
 bool windows_binary();
+
+// The path separator the tested program appends to BASEPATH and OUTPATH:
+// "/" natively, "\\" for a Windows binary.
+std::string sep();
 
 // lf_text with every "\n" as the tested program's text line end (CR LF
 // for a Windows binary), for comparing files written in text mode.

@@ -11,7 +11,7 @@ TEST(RunFrame, LogsStartAndMovesToTheProgramDirectory)
     e2e::RunResult r = book.run(book.root());
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
-    std::string moved = "作業ディレクトリ " + book.dir() + " に移動しました\n";
+    std::string moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
     EXPECT_EQ(r.console.substr(0, moved.size()), moved);
     std::string log = e2e::mask_times(r.log);
     std::string head = e2e::text("開始時刻: <time>\n" + moved);
@@ -62,8 +62,8 @@ TEST(RunFrame, UnwritableLogChangesNothingOnTheConsole)
     e2e::RunResult blocked = without_log.run();
     EXPECT_EQ(blocked.exit_status, normal.exit_status);
     std::string expected = e2e::mask_times(normal.console);
-    size_t at = expected.find(with_log.dir());
-    expected.replace(at, with_log.dir().size(), without_log.dir());
+    size_t at = expected.find(with_log.shown_dir());
+    expected.replace(at, with_log.shown_dir().size(), without_log.shown_dir());
     EXPECT_EQ(e2e::mask_times(blocked.console), expected);
 }
 
