@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test demo clean
+.PHONY: all build test test-asan demo clean
 
 all: build
 
@@ -12,6 +12,12 @@ build:
 
 test: build
 	ctest --preset default
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
 
 # Builds the program and runs it once in a fresh directory under build/.
 demo: build
