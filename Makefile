@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-asan demo clean
+.PHONY: all build test test-asan demo bench clean
 
 all: build
 
@@ -26,6 +26,11 @@ demo: build
 	cp build/default/dictbake $(DEMO_DIR)/
 	cd $(DEMO_DIR) && ./dictbake; echo "exit status $$?"
 	@echo "The run log is $(DEMO_DIR)/dictbake.log"
+
+# Release build, generated books under build/bench, dictbake timed against
+# the floor (tools/bench.sh; docs/performance.md).
+bench:
+	tools/bench.sh
 
 clean:
 	rm -rf build
