@@ -12,7 +12,7 @@ TEST(RunFrame, LogsStartAndMovesToTheProgramDirectory)
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     std::string moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
-    EXPECT_EQ(r.console.substr(0, moved.size()), moved);
+    EXPECT_EQ(r.console.substr(0, e2e::text(moved).size()), e2e::text(moved));
     std::string log = e2e::mask_times(r.log);
     std::string head = e2e::text("開始時刻: <time>\n" + moved);
     EXPECT_EQ(log.substr(0, head.size()), head);

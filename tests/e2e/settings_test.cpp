@@ -4,9 +4,12 @@
 // A run whose settings fail is compared whole, console and log. A run whose
 // settings pass goes on into the later steps, so only its start is compared
 // (up to the echo and the directory lines), and the rest is checked for
-// the absence of any directory or sort-program message.
+// the absence of any directory or sort-program message. Those runs name a
+// file of the book as SORTCMD, so that they do not depend on the sort
+// programs of the machine, except where that is what is tested.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,15 @@ Echo only_base(const std::string& base)
 {
     Echo e;
     e.base = base;
+    return e;
+}
+
+// A file that passes the status query of the sort program.
+const std::string SORT_LINE = "SORTCMD=my_sort\n";
+
+Echo with_sort(Echo e)
+{
+    e.sort = "my_sort";
     return e;
 }
 
@@ -154,6 +166,7 @@ std::string expect_passing_settings(e2e::Book& book, const Case& c)
         book.make_dir(d);
     for (const std::string& f : c.files)
         book.write(f, "x");
+    book.write("my_sort", "");
     e2e::RunResult r = book.run();
     std::string head = e2e::text(moved_line(book) + c.output);
     std::string console = e2e::mask_times(r.console);
@@ -185,14 +198,17 @@ TEST(Settings, GoodFileIsEchoedLineByLine)
     const std::string ini = "# the book\nBASEPATH = base\nOUTPATH=out/\t# tool output\n"
                             "SORTCMD=no/such/sort\nAUTOKANA=1\nEBTYPE=2 # type\n"
                             "BOOKTITLE=国語の本\nBOOKTYPE=国語辞典\t# kind\nBOOKDIR=KOKUGO_8\n";
-    const Case cases[] = {
-        {"existing directories, a SORTCMD that names nothing", ini, {"base", "out"}, {},
-         echo(all), {}},
-        {"both directories missing", ini, {}, {},
-         echo(all) + "基準ディレクトリ base を新規作成しました\n"
-                     "出力先ディレクトリ out を新規作成しました\n",
+    std::vector<Case> cases = {
+        {"both directories missing", ini + SORT_LINE, {}, {},
+         echo(with_sort(all)) + "基準ディレクトリ base を新規作成しました\n"
+                                "出力先ディレクトリ out を新規作成しました\n",
          {}},
     };
+    // The built-in sort programs are passed over to as well; the Windows
+    // test host (wine) has none of them.
+    if (!e2e::windows_binary())
+        cases.push_back({"existing directories, a SORTCMD that names nothing", ini,
+                         {"base", "out"}, {}, echo(all), {}});
     for (const Case& c : cases) {
         e2e::Book book;
         book.write("dictbake.ini", c.ini);
@@ -204,12 +220,11 @@ TEST(Settings, GoodFileIsEchoedLineByLine)
 TEST(Settings, CreatedDirectoriesAreReportedOnce)
 {
     e2e::Book book;
-    book.write("dictbake.ini", "BASEPATH=base\n");
-    Case first = {"first run", "", {}, {},
-                  echo(only_base("base" + e2e::sep())) + "基準ディレクトリ base を新規作成しました\n",
-                  {}};
+    book.write("dictbake.ini", "BASEPATH=base\n" + SORT_LINE);
+    Echo e = with_sort(only_base("base" + e2e::sep()));
+    Case first = {"first run", "", {}, {}, echo(e) + "基準ディレクトリ base を新規作成しました\n", {}};
     expect_passing_settings(book, first);
-    Case second = {"second run", "", {}, {}, echo(only_base("base" + e2e::sep())), {}};
+    Case second = {"second run", "", {}, {}, echo(e), {}};
     expect_passing_settings(book, second);
 }
 
@@ -239,12 +254,15 @@ TEST(Settings, BasePathForms)
         cases.push_back({"the root itself", "BASEPATH=/\n", "/", ""});
     for (const PathCase& c : cases) {
         e2e::Book book;
-        book.write("dictbake.ini", c.line);
-        std::string output = echo(only_base(c.shown));
+        book.write("dictbake.ini", c.line + SORT_LINE);
+        std::string output = echo(with_sort(only_base(c.shown)));
         if (!c.created.empty())
             output += "基準ディレクトリ " + c.created + " を新規作成しました\n";
         expect_passing_settings(book, {c.what, "", {}, {}, output, {}});
-        if (!c.created.empty())
+        // wine spells names outside ASCII with a code page of its own.
+        bool ascii = std::none_of(c.created.begin(), c.created.end(),
+                                  [](char ch) { return (unsigned char)ch >= 0x80; });
+        if (!c.created.empty() && (ascii || !windows))
             EXPECT_TRUE(book.exists(c.created + "/")) << c.what;
     }
 }
