@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 
@@ -11,6 +12,7 @@ typedef int (*RunStep)(void);
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
     NULL,
+    make_gaiji_files,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };
