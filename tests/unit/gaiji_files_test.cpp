@@ -231,6 +231,46 @@ TEST(GaijiFiles, BitmapRowsStayWhereTheyAreRead)
                   MAP_TAIL);
 }
 
+// A second font set line in a dump opens no second set: the dump's
+// gaiji stay one set, and only the start code is taken from the line.
+TEST(GaijiFiles, TwoFontSetLinesInOneDumpGiveOneSet)
+{
+    test::TempDir dir;
+    write_file("zgaiji.txt",
+               "<fontSet size=\"16X16\" start=\"A121\">\n"
+               "<fontData ebcode=\"A121\">\n"
+               " one\n"
+               "</fontData>\n"
+               "</fontSet>\n"
+               "<fontSet size=\"16X16\" start=\"B021\">\n"
+               "<fontData ebcode=\"B021\">\n"
+               " two\n"
+               "</fontData>\n"
+               "</fontSet>\n");
+    g_run = RunContext{};
+    StepResult r = run_step();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::read_file("Gaiji.xml"),
+              std::string(FONT_HEAD) +
+                  "<fontSet size=\"16X16\" start=\"A121\">\n"
+                  "<fontData ebcode=\"A121\" unicode=\"#xE000\">\n"
+                  " one\n"
+                  "</fontData>\n"
+                  "<fontData ebcode=\"A122\" unicode=\"#xE001\">\n"
+                  " two\n"
+                  "</fontData>\n"
+                  "</fontSet>\n" +
+                  FONT_TAIL);
+    EXPECT_EQ(e2e::read_file("GaijiMap.xml"),
+              std::string(MAP_HEAD) +
+                  "<gaijiMap unicode=\"#xE000\" ebcode=\"A121\"/>\n"
+                  "<gaijiMap unicode=\"#xE001\" ebcode=\"A122\"/>\n" +
+                  MAP_TAIL);
+    EXPECT_EQ(g_run.gaiji.full_dump_start_row, 0xB0);
+    EXPECT_EQ(g_run.gaiji.full_dump_start_cell, 0x21);
+    EXPECT_EQ(g_run.gaiji.half_first_row, 0xA2);
+}
+
 // The start code comes from the last font set line that has one; a line
 // without "start=" or with its four digits cut leaves it as it was.
 TEST(GaijiFiles, StartCodeOfTheDump)
