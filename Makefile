@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-asan demo bench clean
+.PHONY: all build test test-asan fuzz fuzz-ci demo clean
 
 all: build
 
@@ -19,6 +19,15 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 600
+fuzz:
+	tools/fuzz.sh $(FUZZ_SECONDS)
+
+# A brief run of every fuzz target, as CI does.
+fuzz-ci:
+	tools/fuzz.sh 8
+
 # Builds the program and runs it once in a fresh directory under build/.
 demo: build
 	rm -rf $(DEMO_DIR)
@@ -29,6 +38,7 @@ demo: build
 
 # Release build, generated books under build/bench, dictbake timed against
 # the floor (tools/bench.sh; docs/performance.md).
+.PHONY: bench
 bench:
 	tools/bench.sh
 
