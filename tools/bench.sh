@@ -136,7 +136,7 @@ RESULTS=$BENCH/results.txt
     printf '%-9s %10s %10s %7s %12s %14s\n' book dictbake floor ratio "peak RSS" "bytes written"
 } > "$BENCH/summary.txt"
 
-first_time="" first_floor="" first_mib=""
+first_time="" first_floor="" first_mib="" verdict=""
 for size in $SIZES; do
     mib=${size%%:*}
     records=${size##*:}
@@ -151,6 +151,8 @@ for size in $SIZES; do
     ratio=$(awk -v d="$d" -v f="$f" 'BEGIN {printf "%.2f", d / f}')
     printf '%-9s %9ss %9ss %7s %8.2f MiB %14s\n' "${mib}MiB" "$d" "$f" "$ratio" \
         "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$(cat "$dir/written")" >> "$BENCH/summary.txt"
+    [ "$mib" = 256 ] && verdict="$verdict $(awk -v r="$ratio" 'BEGIN {print (r <= 2.0 ? "ratio-met" : "ratio-NOT-met")}')"
+    verdict="$verdict $(awk -v k="$peak" -v m="$mib" 'BEGIN {print (k <= 8192 ? "peak" m "-met" : "peak" m "-NOT-met")}')"
     echo "bench: dictbake runs: $(cut -d' ' -f1 "$dir/dictbake.runs" | tr '\n' ' ')floor runs: $(cut -d' ' -f1 "$dir/floor.runs" | tr '\n' ' ')"
     if [ -z "$first_time" ]; then
         first_time=$d first_floor=$f first_mib=$mib
@@ -158,6 +160,9 @@ for size in $SIZES; do
         awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" \
             'BEGIN {printf "growth %s -> %s MiB: dictbake %.2fx, floor %.2fx\n", m1, m2, b / a, fb / fa}' \
             >> "$BENCH/summary.txt"
+        if [ "$first_mib" = 32 ] && [ "$mib" = 256 ]; then
+            verdict="$verdict $(awk -v a="$first_time" -v b="$d" 'BEGIN {print (b / a <= 9 ? "growth-met" : "growth-NOT-met")}')"
+        fi
     fi
     if [ "$KEEP" != 1 ]; then
         rm -rf "$dir"
@@ -166,6 +171,7 @@ for size in $SIZES; do
     fi
 done
 echo "targets: ratio <= 2.0 on 256 MiB (aim 1.5), peak RSS <= 8 MiB, 256 MiB at most 9x the time of 32 MiB" >> "$BENCH/summary.txt"
+echo "verdict:$verdict" >> "$BENCH/summary.txt"
 cat "$BENCH/summary.txt"
 cat "$BENCH/summary.txt" >> "$RESULTS"
 echo "bench: results appended to $RESULTS"
