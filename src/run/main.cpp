@@ -2,6 +2,7 @@
 // The first step that returns -1 ends the run.
 #include <cstdio>
 
+#include "definition/definition.h"
 #include "dictbake.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
@@ -10,7 +11,7 @@ typedef int (*RunStep)(void);
 
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
-    NULL,
+    write_definition_file,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };

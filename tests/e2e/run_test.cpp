@@ -27,12 +27,12 @@ TEST(RunFrame, LogsStartAndMovesToTheProgramDirectory)
 
 TEST(RunFrame, RunEndsWithFinishLinesInOrder)
 {
+    // An empty book fails at its first step; the closing lines follow.
     e2e::Book book;
     e2e::RunResult r = book.run();
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     std::string log = e2e::mask_times(r.log);
-    std::string tail = "変換処理が終了しました\n終了時刻: <time>\n経過時間: <elapsed>\n"
-                       "※  を入力としてPageKilnを実行してください\n\n";
+    std::string tail = "変換処理に失敗しました\n終了時刻: <time>\n経過時間: <elapsed>\n\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), e2e::text(tail));
     EXPECT_EQ(e2e::mask_times(r.console).find("終了時刻"), std::string::npos)
