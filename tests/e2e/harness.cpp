@@ -154,7 +154,7 @@ std::string Book::binary_name() const
 
 RunResult Book::run(const std::string& start_dir)
 {
-    RunResult result = {-1, 0, false, "", ""};
+    RunResult result = {-1, 0, false, "", "", ""};
     std::string binary = path(binary_name());
     if (!copied_) {
         if (!copy_file(binary_under_test(), binary)) {
@@ -164,16 +164,19 @@ RunResult Book::run(const std::string& start_dir)
         copied_ = true;
     }
     std::string console_path = root_ + "/console.out";
+    std::string errors_path = root_ + "/errors.out";
     std::string cwd = start_dir.empty() ? dir_ : start_dir;
     const char* runner = getenv("DICTBAKE_E2E_RUNNER");
 
     pid_t child = fork();
     if (child == 0) {
         int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int null_in = open("/dev/null", O_RDONLY);
-        if (out < 0 || null_in < 0 || chdir(cwd.c_str()) != 0)
+        if (out < 0 || err < 0 || null_in < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
         dup2(out, 1);
+        dup2(err, 2);
         dup2(null_in, 0);
         setenv("TZ", "UTC0", 1);
         if (runner != NULL && runner[0] != '\0')
@@ -202,6 +205,10 @@ RunResult Book::run(const std::string& start_dir)
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     result.console = read_file(console_path);
+    result.errors = read_file(errors_path);
+    if (result.errors.find("Sanitizer") != std::string::npos ||
+        result.errors.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "sanitizer report from the program:\n" << result.errors;
     result.log = read_file(path("dictbake.log"));
     return result;
 }

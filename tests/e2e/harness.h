@@ -13,7 +13,8 @@
 //
 // Environment: DICTBAKE_E2E_BINARY names another binary to test (a
 // Windows .exe, for example); DICTBAKE_E2E_RUNNER a program to run it with
-// (wine); DICTBAKE_E2E_KEEP=1 keeps the directories for a look.
+// (wine); DICTBAKE_E2E_KEEP=1 keeps the directories for a look. A
+// sanitizer report on standard error fails the test.
 #ifndef DICTBAKE_E2E_HARNESS_H
 #define DICTBAKE_E2E_HARNESS_H
 
@@ -26,6 +27,7 @@ struct RunResult {
     int signal;           // the signal that ended it, else 0
     bool timed_out;       // killed after the harness's time limit
     std::string console;  // everything written to standard output
+    std::string errors;   // everything written to standard error
     std::string log;      // dictbake.log of the book directory afterwards
 };
 
