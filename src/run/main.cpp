@@ -4,13 +4,19 @@
 
 #include "definition/definition.h"
 #include "dictbake.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
+#include "settings/settings.h"
 
 typedef int (*RunStep)(void);
 
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
+    load_settings,
+    prepare_directories,
+    find_sort_command,
+    make_gaiji_files,
     write_definition_file,
 };
 
