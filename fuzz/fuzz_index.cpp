@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "index/index.h"
@@ -40,24 +38,9 @@ static void check_work_file()
     fclose(work);
 }
 
-// The fixed file names and the run log live in a private directory. The
-// target moves there for each input and back afterwards, so that the
-// fuzzer's own relative corpus paths keep working.
-static void enter_private_dir(bool enter)
-{
-    static char home[4096];
-    static char work[] = "/tmp/dictbake-fuzz-index-XXXXXX";
-    if (home[0] == '\0') {
-        if (getcwd(home, sizeof home) == NULL || mkdtemp(work) == NULL)
-            abort();
-    }
-    if (chdir(enter ? work : home) != 0)
-        abort();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    enter_private_dir(true);
+    fuzz::enter_work_dir();
     remove("dictbake.log");
     g_run = RunContext{};
 
@@ -89,6 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     build_title_file(&dump, title, &base);
     fclose(title);
     text_reader_close(&dump);
-    enter_private_dir(false);
     return 0;
 }
