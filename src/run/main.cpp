@@ -5,6 +5,7 @@
 #include "definition/definition.h"
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "index/index.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 #include "settings/settings.h"
@@ -17,6 +18,7 @@ static const RunStep RUN_STEPS[] = {
     prepare_directories,
     find_sort_command,
     make_gaiji_files,
+    prepare_indexes,
     write_definition_file,
 };
 
