@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-asan demo clean
+.PHONY: all build test test-asan fuzz fuzz-ci demo clean
 
 all: build
 
@@ -18,6 +18,15 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 600
+fuzz:
+	tools/fuzz.sh $(FUZZ_SECONDS)
+
+# A brief run of every fuzz target, as CI does.
+fuzz-ci:
+	tools/fuzz.sh 8
 
 # Builds the program and runs it once in a fresh directory under build/.
 demo: build
