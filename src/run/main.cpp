@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 #include "settings/settings.h"
@@ -14,6 +15,7 @@ static const RunStep RUN_STEPS[] = {
     load_settings,
     prepare_directories,
     find_sort_command,
+    make_gaiji_files,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };
