@@ -177,9 +177,15 @@ inline void write_hex(char* o, uint32_t value, int digits)
 
 char* convert_text(char* o, const char* limit, const char* p);
 
+// State of one conversion.
+struct Conversion {
+    bool narrow;
+    bool no_link_end;  // no "<1F62>" follows: later links need not look again
+};
+
 // The link at *cursor ("<1F42>"): writes the anchor at *o and moves both.
 // False when the output is full.
-bool convert_link(const char** cursor, char** o, const char* limit)
+bool convert_link(const char** cursor, char** o, const char* limit, Conversion* state)
 {
     static const char HREF_OPEN[] = "<a href=\"#";
     static const char HREF_CLOSE[] = "\">";
@@ -187,8 +193,9 @@ bool convert_link(const char** cursor, char** o, const char* limit)
     const char* p = *cursor + TAG_SIZE;
     if ((unsigned char)p[0] == 0x81 && (unsigned char)p[1] == 0xA8)  // →
         p += 2;
-    const char* text_stop = strstr(p, "<1F62>");
+    const char* text_stop = state->no_link_end ? NULL : strstr(p, "<1F62>");
     if (text_stop == NULL) {
+        state->no_link_end = true;
         *cursor = p;  // no target: the text goes on as ordinary text
         return true;
     }
@@ -219,7 +226,7 @@ bool convert_link(const char** cursor, char** o, const char* limit)
 
 // The control tag at *cursor: moves the cursor past what it consumes and
 // appends its output. False when the output is full.
-bool convert_control_tag(const char** cursor, char** o, const char* limit, bool* narrow)
+bool convert_control_tag(const char** cursor, char** o, const char* limit, Conversion* state)
 {
     const char* p = *cursor;
     const TagRule* rule = find_tag_rule(p);
@@ -229,7 +236,7 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, bool*
         return true;
     case TAG_NARROW_ON:
     case TAG_NARROW_OFF:
-        *narrow = rule->action == TAG_NARROW_ON;
+        state->narrow = rule->action == TAG_NARROW_ON;
         *cursor = p + TAG_SIZE;
         return true;
     case TAG_ELEMENT:
@@ -245,7 +252,7 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, bool*
         *cursor = find_char_after(skip_past(p + TAG_SIZE, rule->end_tag), ']');
         return append_unit(o, limit, rule->text, strlen(rule->text));
     case TAG_LINK:
-        return convert_link(cursor, o, limit);
+        return convert_link(cursor, o, limit, state);
     }
     return true;
 }
@@ -278,18 +285,18 @@ char* convert_text(char* o, const char* limit, const char* p)
 {
     char* const start = o;
     char* break_start = o;
-    bool narrow = false;
+    Conversion state = {false, false};
     while (*p != '\0') {
         if (*p == '<') {
             if (!tag_complete(p))
                 break;  // cut off by the terminator
             if (p[1] == '1' && p[2] == 'F') {
-                if (!convert_control_tag(&p, &o, limit, &narrow))
+                if (!convert_control_tag(&p, &o, limit, &state))
                     break;
                 continue;
             }
             if ((unsigned char)p[1] >= 'A') {
-                const char* ref = gaiji_char_ref(p, narrow);
+                const char* ref = gaiji_char_ref(p, state.narrow);
                 if (!append_unit(&o, limit, ref, strlen(ref)))
                     break;
             }
@@ -301,7 +308,7 @@ char* convert_text(char* o, const char* limit, const char* p)
         unsigned char lead = (unsigned char)p[0];
         unsigned char trail = (unsigned char)p[1];
         bool break_point;
-        int ascii = narrow && (lead == 0x81 || lead == 0x82) ? fullwidth_to_ascii(p) : -1;
+        int ascii = state.narrow && (lead == 0x81 || lead == 0x82) ? fullwidth_to_ascii(p) : -1;
         if (ascii >= 0) {
             if (!append_narrow(&o, limit, ascii))
                 break;

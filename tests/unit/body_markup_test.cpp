@@ -158,6 +158,8 @@ TEST(ConvertBodyMarkup, Links)
         {"offset 2048 is the next block", "<1F42>あ<1F62>[1:800]", "<a href=\"#000000020000\">あ</a>"},
         {"offset 2047 stays", "<1F42>あ<1F62>[1:7ff]", "<a href=\"#0000000107FF\">あ</a>"},
         {"no <1F62>", "<1F42>→参照<1F0A>の", "参照<br>の"},
+        {"two links, no <1F62>", "<1F42>あ<1F42>→い", "あい"},
+        {"link inside link text", "<1F42>あ<1F42>い<1F62>[1:2]", "<a href=\"#000000010002\">あい</a>"},
         {"target not hex", "<1F42>参照<1F62>[xyz]の", "参照の"},
         {"target without offset", "<1F42>参照<1F62>[1A]の", "参照の"},
         {"target without brackets", "<1F42>参照<1F62>1A:2の", "参照"},
