@@ -9,24 +9,6 @@
 #include "dictbake.h"
 #include "html/body_markup.h"
 
-// Temporary stand-in for the gaiji module until it is merged: the codes
-// these tests use, as the real numbering below gives them.
-const char* gaiji_char_ref(const char* tag, bool narrow)
-{
-    static const struct {
-        const char* code;
-        const char* full;
-        const char* half;
-    } known[] = {{"A122", "&#xE001;", "&#xE101;"}, {"A221", "&#xE05E;", "&#xE15E;"}};
-    if (*tag == '<')
-        tag++;
-    for (const auto& k : known) {
-        if (strncmp(tag, k.code, 4) == 0)
-            return narrow ? k.half : k.full;
-    }
-    return "?";
-}
-
 namespace {
 
 // Full-width dump from A121 at U+E000, half-width from A121 at U+E100.
@@ -141,6 +123,7 @@ TEST(ConvertBodyMarkup, NarrowStretches)
         {"quotation marks", "<1F04>‘’“”＜＞<1F05>", "&apos;&apos;&quot;&quot;&lt;&gt;"},
         {"unmapped stays", "<1F04>あ。、<1F05>", "あ。、"},
         {"gaiji in and out", "<A122><1F04><A122><1F05><A221>", "&#xE001;&#xE101;&#xE05E;"},
+        {"code row below A1", "<A021>", "&#xA0;&#x21;"},
     });
     set_gaiji_numbering();
     convert("<1F04>Ａ");
