@@ -284,9 +284,9 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
 {
     write_file("fktitle.dat", "");
     write_file("fkindex.dat", index_line(0x10, 0, "k"));
-    std::string prefix = "[10:10]";
-    std::string kept(65534 - prefix.size(), 'x');
-    Result r = run("[10:0]語\n" + prefix + kept + "dropped\n[10:20]次\n");
+    std::string prefix = "[10:100]";
+    std::string kept(65534 - prefix.size(), 'x');  // even: ASCII goes in pairs
+    Result r = run("[10:0]語\n" + prefix + kept + "dropped\n[10:200]次\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.html, std::string(HEADER) +
                           "<dt id=\"000000100000\">語</dt>\n"
@@ -294,7 +294,7 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
                           "<dd><p>\n "
                           "<br>\n" + kept +
                           "<br>\n次" + FOOTER);
-    EXPECT_EQ(r.log, log_with("本文ファイル honmon.txt の行 [00000010:0010] は 65534 "
+    EXPECT_EQ(r.log, log_with("本文ファイル honmon.txt の行 [00000010:0100] は 65534 "
                               "バイトを超えるため、超えた部分を捨てました\n"));
 }
 
