@@ -5,6 +5,7 @@
 #include "definition/definition.h"
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "html/html_writer.h"
 #include "index/index.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
@@ -19,6 +20,7 @@ static const RunStep RUN_STEPS[] = {
     find_sort_command,
     make_gaiji_files,
     prepare_indexes,
+    write_html,
     write_definition_file,
 };
 
