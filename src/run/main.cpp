@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     if (start_run(program_path) != 0)
         finish_run(-1);
     for (RunStep step : RUN_STEPS) {
-        if (step != NULL && step() != 0)
+        if (step() != 0)
             finish_run(-1);
     }
     finish_run(0);
