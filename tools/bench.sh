@@ -90,7 +90,7 @@ EOF
     cp "$REL/dictbake" "$dir/dictbake"
     sed -i "s|^SORTCMD = .*|SORTCMD = $dir/keep-sort|" "$dir/dictbake.ini"
     local rc=0
-    (cd "$dir" && ./dictbake > console.txt) || rc=$?
+    (cd "$dir" && ./dictbake > console.txt 2>&1) || rc=$?
     sed -i "s|^SORTCMD = .*|SORTCMD = $SORT|" "$dir/dictbake.ini"
     if [ "$rc" != 0 ] || [ ! -f "$dir/out/BENCH.html" ]; then
         echo "bench: dictbake failed on $dir (exit $rc); the end of its console output:" >&2
@@ -120,7 +120,7 @@ timed_runs() {
     for i in $(seq "$RUNS"); do
         clean_outputs "$dir"
         sync
-        (cd "$dir" && "$PEAKRSS" "$dir/dictbake.runs" ./dictbake > console.txt) ||
+        (cd "$dir" && "$PEAKRSS" "$dir/dictbake.runs" ./dictbake > console.txt 2>&1) ||
             { echo "bench: dictbake failed in run $i" >&2; exit 1; }
         clean_outputs "$dir"
         mkdir "$dir/floor"
