@@ -31,10 +31,10 @@ TEST(RunFrame, RunEndsWithFinishLinesInOrder)
     e2e::RunResult r = book.run();
     EXPECT_EQ(r.exit_status, 0);
     std::string log = e2e::mask_times(r.log);
-    std::string tail = "変換処理が終了しました\n終了時刻: <time>\n経過時間: <elapsed>\n"
-                       "※  を入力としてPageKilnを実行してください\n\n";
+    std::string tail = e2e::text("変換処理が終了しました\n終了時刻: <time>\n経過時間: <elapsed>\n"
+                                 "※  を入力としてPageKilnを実行してください\n\n");
     ASSERT_GE(log.size(), tail.size());
-    EXPECT_EQ(log.substr(log.size() - tail.size()), e2e::text(tail));
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
     EXPECT_EQ(e2e::mask_times(r.console).find("終了時刻"), std::string::npos)
         << "the end time goes to the log only";
 }
