@@ -1,0 +1,83 @@
+// Messages on a terminal: shown in the terminal's character set (the
+// Windows program writes wide characters to its console, which wine shows
+// in the locale's), while a file or a pipe and the run log keep the
+// Shift_JIS bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+// The text a terminal shows: escape sequences (wine's console hides and
+// shows the cursor around each write) and carriage returns taken out.
+std::string shown_text(const std::string& bytes)
+{
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~'))
+                i++;
+        } else if (bytes[i] != '\r') {
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+TEST(Terminal, MessagesShowInTheLocaleCharacterSet)
+{
+    struct Case {
+        const char* locale;
+        // The first console line as the terminal gets it, around the directory.
+        std::string moved_head;
+        std::string moved_tail;
+        std::string done;
+    } cases[] = {
+        {"C.UTF-8", u8"作業ディレクトリ ", u8" に移動しました\n", u8"変換処理が終了しました\n"},
+        // ASCII cannot show the text: the bytes go out unchanged.
+        {"C", "作業ディレクトリ ", " に移動しました\n", "変換処理が終了しました\n"},
+    };
+    for (const Case& c : cases) {
+        // The console of wine shows nothing it cannot map to the locale.
+        if (e2e::windows_binary() && std::string(c.locale) == "C")
+            continue;
+        e2e::Book book;
+        e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_BOTH, c.locale);
+        EXPECT_EQ(r.exit_status, 0) << c.locale;
+        std::string moved = c.moved_head + book.shown_dir() + c.moved_tail;
+        std::string shown = shown_text(r.terminal);
+        EXPECT_TRUE(starts_with(shown, moved)) << c.locale << ": " << shown;
+        EXPECT_NE(shown.find(c.done), std::string::npos) << c.locale;
+        EXPECT_TRUE(r.console.empty()) << "standard output went to the terminal";
+        // The log is Shift_JIS whatever the terminal shows.
+        std::string log_moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
+        EXPECT_NE(r.log.find(e2e::text(log_moved)), std::string::npos) << c.locale;
+    }
+}
+
+TEST(Terminal, PipedOutputKeepsTheShiftJisBytes)
+{
+    // A UTF-8 locale with standard error on a terminal changes nothing on
+    // standard output when that is a file.
+    e2e::Book plain;
+    e2e::RunResult normal = plain.run();
+    e2e::Book book;
+    e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
+    EXPECT_EQ(r.exit_status, normal.exit_status);
+    std::string expected = e2e::mask_times(normal.console_bytes);
+    size_t at = expected.find(plain.shown_dir());
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, plain.shown_dir().size(), book.shown_dir());
+    EXPECT_EQ(e2e::mask_times(r.console_bytes), expected);
+    EXPECT_TRUE(starts_with(r.console_bytes, "作業ディレクトリ " + book.shown_dir()));
+}
+
+}  // namespace
