@@ -33,6 +33,14 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# Release packages in build/packages: a Linux tar.gz and a Windows zip.
+package: windows
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dictbake sample_ini
+	cd build/release && cpack -C Release
+	cd build/windows && cpack -C Release
+	@ls build/packages/*.tar.gz build/packages/*.zip
+
 # Builds the program and runs it once in a fresh directory under build/.
 demo: build
 	rm -rf $(DEMO_DIR)
