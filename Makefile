@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-native test-asan windows test-windows package demo clean
+.PHONY: all build test test-native test-asan windows test-windows package fuzz fuzz-ci demo clean
 
 all: build
 
@@ -40,6 +40,15 @@ package: windows
 	cd build/release && cpack -C Release
 	cd build/windows && cpack -C Release
 	@ls build/packages/*.tar.gz build/packages/*.zip
+
+# Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 600
+fuzz:
+	tools/fuzz.sh $(FUZZ_SECONDS)
+
+# A brief run of every fuzz target, as CI does.
+fuzz-ci:
+	tools/fuzz.sh 8
 
 # Builds the program and runs it once in a fresh directory under build/.
 demo: build

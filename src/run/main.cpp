@@ -3,14 +3,19 @@
 #include <cstdio>
 
 #include "dictbake.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
+#include "settings/settings.h"
 
 typedef int (*RunStep)(void);
 
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
-    NULL,
+    load_settings,
+    prepare_directories,
+    find_sort_command,
+    make_gaiji_files,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };

@@ -8,7 +8,8 @@
 
 // Reads dictbake.ini, fills the settings of g_run, reports every bad line
 // with its number and echoes the settings. 0, or -1 when the file cannot
-// be opened or a line was bad.
+// be opened (then without the echo) or a line was bad. Lines are read in
+// pieces of at most 511 bytes; keys of 256 bytes or more match nothing.
 int load_settings(void);
 
 // Creates the base and then the output directory when missing. 0, or -1
@@ -19,5 +20,10 @@ int prepare_directories(void);
 // the first built-in candidate that exists. Leaves it in g_run.sort_cmd.
 // 0, or -1 after reporting that none was found.
 int find_sort_command(void);
+
+// Replaces the built-in sort candidates that find_sort_command tries after
+// SORTCMD: a list ending with NULL, kept by pointer. NULL restores the
+// platform's list. For tests.
+void set_sort_candidates(const char* const* candidates);
 
 #endif

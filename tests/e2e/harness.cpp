@@ -87,17 +87,6 @@ bool read_terminal(int terminal, int wait_ms, std::string* out)
     return true;
 }
 
-std::string without_cr_lf(const std::string& bytes)
-{
-    std::string lf;
-    lf.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); i++) {
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-            lf += bytes[i];
-    }
-    return lf;
-}
-
 }  // namespace
 
 Book::Book()
@@ -194,7 +183,7 @@ RunResult Book::run_on_terminal(TerminalStreams streams, const std::string& loca
 RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
                          const std::string& locale)
 {
-    RunResult result = {-1, 0, false, "", "", "", "", ""};
+    RunResult result = {-1, 0, false, "", "", "", ""};
     std::string binary = path(binary_name());
     if (!copied_) {
         if (!copy_file(binary_under_test(), binary)) {
@@ -278,9 +267,6 @@ RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     result.console = read_file(console_path);
-    result.console_bytes = result.console;
-    if (windows_binary())
-        result.console = without_cr_lf(result.console);
     result.errors = read_file(errors_path);
     if (result.errors.find("Sanitizer") != std::string::npos ||
         result.errors.find("runtime error:") != std::string::npos)

@@ -27,13 +27,10 @@ struct RunResult {
     int exit_status;      // exit status, or -1 when the process did not exit
     int signal;           // the signal that ended it, else 0
     bool timed_out;       // killed after the harness's time limit
-    std::string console;  // everything written to standard output, line ends as LF
+    std::string console;  // everything written to standard output
     std::string errors;   // everything written to standard error
     std::string log;      // dictbake.log of the book directory afterwards
-    // Standard output byte for byte: CR LF line ends for a Windows binary,
-    // whose standard output is a text stream (console has them as LF).
-    std::string console_bytes;
-    std::string terminal;  // what a run_on_terminal terminal received
+    std::string terminal;  // what the terminal of run_on_terminal received
 };
 
 // Which standard streams run_on_terminal puts on a pseudo terminal.

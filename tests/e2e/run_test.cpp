@@ -12,7 +12,7 @@ TEST(RunFrame, LogsStartAndMovesToTheProgramDirectory)
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     std::string moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
-    EXPECT_EQ(r.console.substr(0, moved.size()), moved);
+    EXPECT_EQ(r.console.substr(0, e2e::text(moved).size()), e2e::text(moved));
     std::string log = e2e::mask_times(r.log);
     std::string head = e2e::text("開始時刻: <time>\n" + moved);
     EXPECT_EQ(log.substr(0, head.size()), head);
@@ -25,18 +25,19 @@ TEST(RunFrame, LogsStartAndMovesToTheProgramDirectory)
     EXPECT_NE(start[8], ' ') << "the day of the month has a leading zero, not a space";
 }
 
-TEST(RunFrame, RunEndsWithFinishLinesInOrder)
+TEST(RunFrame, FailedRunEndsWithFailureLinesInOrder)
 {
+    // No settings file: the run stops at the settings step.
     e2e::Book book;
     e2e::RunResult r = book.run();
-    EXPECT_EQ(r.exit_status, 0);
-    std::string log = e2e::mask_times(r.log);
-    std::string tail = e2e::text("変換処理が終了しました\n終了時刻: <time>\n経過時間: <elapsed>\n"
-                                 "※  を入力としてPageKilnを実行してください\n\n");
-    ASSERT_GE(log.size(), tail.size());
-    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-    EXPECT_EQ(e2e::mask_times(r.console).find("終了時刻"), std::string::npos)
-        << "the end time goes to the log only";
+    EXPECT_EQ(r.exit_status, 1);
+    std::string moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
+    std::string failed = "設定ファイル dictbake.ini がオープンできません\n変換処理に失敗しました\n";
+    EXPECT_EQ(e2e::mask_times(r.console), e2e::text(moved + failed + "経過時間: <elapsed>\n"))
+        << "no echo, no end time and no hint on the console";
+    EXPECT_EQ(e2e::mask_times(r.log),
+              e2e::text("開始時刻: <time>\n" + moved + failed +
+                        "終了時刻: <time>\n経過時間: <elapsed>\n\n"));
 }
 
 TEST(RunFrame, TwoRunsShareOneLogEachClosedByAnEmptyLine)
@@ -55,9 +56,13 @@ TEST(RunFrame, TwoRunsShareOneLogEachClosedByAnEmptyLine)
 
 TEST(RunFrame, UnwritableLogChangesNothingOnTheConsole)
 {
+    // A bad settings line: the echo and the failure lines reach the console.
+    const char* settings = "BASEPATH=base\nBOOKDIR=bad dir\n";
     e2e::Book with_log;
+    with_log.write("dictbake.ini", settings);
     e2e::RunResult normal = with_log.run();
     e2e::Book without_log;
+    without_log.write("dictbake.ini", settings);
     without_log.make_dir("dictbake.log");
     e2e::RunResult blocked = without_log.run();
     EXPECT_EQ(blocked.exit_status, normal.exit_status);

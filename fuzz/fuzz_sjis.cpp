@@ -1,0 +1,26 @@
+// The Shift_JIS toolkit on arbitrary text: every scan stays inside it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "sjis/sjis.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    std::string text = fuzz::as_text(data, size);
+    const char* p = text.c_str();
+    const char* end = p + strlen(p);
+    std::vector<char> dest(strlen(p) + 1);
+
+    if (hex_pair(p) > 255)
+        abort();
+    if (skip_blanks(p) > end || find_char_after(p, ']') > end || skip_past(p, "<1F62>") > end)
+        abort();
+    if (copy_until_any(p, dest.data(), " \t=#") > end || copy_until_char(p, dest.data(), '|') > end)
+        abort();
+    for (const char* q = p; *q != '\0'; q++)
+        fullwidth_to_ascii(q);
+    is_all_kana(p);
+    return 0;
+}

@@ -1,0 +1,191 @@
+// Step 5: the gaiji font file Gaiji.xml and the map file GaijiMap.xml.
+//
+// The dumps (zgaiji.txt full width, then hgaiji.txt half width) are read
+// line by line; only the first bytes of a line count:
+//
+//   <fontSet size="16X16" start="A121">   the start code of the dump
+//   <fontData ebcode="A121" ...>          the next gaiji
+//    ##..##..                             bitmap row (space or "#" first),
+//   #..##..                               copied to Gaiji.xml as it stands
+//   anything else                         dropped
+//
+// Each gaiji gets the next new code (rows from 0xA1, cells 0x21..0x7E)
+// and the next code point from 0xE000; the half-width set starts at cell
+// 0x21 of the row after the one the full-width counter stands in.
+//
+// GaijiMap.xml, one line per gaiji:
+//   <gaijiMap unicode="#xE000" ebcode="A121"/>
+// Gaiji.xml, one set per dump that has gaiji:
+//   <fontSet size="16X16" start="A121">
+//   <fontData ebcode="A121" unicode="#xE000">
+//   ...bitmap rows...
+//   </fontData>            (also before each later gaiji)
+//   </fontSet>
+// each file between its XML declaration with <gaijiSet> / <gaijiData
+// xml:space="preserve"> and the closing </gaijiSet> / </gaijiData>.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dictbake.h"
+#include "gaiji/gaiji.h"
+#include "platform/platform.h"
+#include "platform/text_reader.h"
+#include "run/messages.h"
+#include "sjis/sjis.h"
+
+enum {
+    GAIJI_LINE_SIZE = 1024,
+    GAIJI_PATH_SIZE = SETTING_TEXT_SIZE + 16,
+    FIRST_CODE_POINT = 0xE000,
+    FIRST_ROW = 0xA1,
+    FIRST_CELL = 0x21,
+    LAST_CELL = 0x7E,
+};
+
+static const char XML_DECLARATION[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
+
+// One of the two dumps and where its start code goes.
+struct GaijiDump {
+    const char* file_name;
+    const char* size;  // the size attribute of its font set
+    int32_t GaijiNumbering::*start_row;
+    int32_t GaijiNumbering::*start_cell;
+};
+
+static const GaijiDump GAIJI_DUMPS[2] = {
+    {"zgaiji.txt", "16X16", &GaijiNumbering::full_dump_start_row,
+     &GaijiNumbering::full_dump_start_cell},
+    {"hgaiji.txt", "8X16", &GaijiNumbering::half_dump_start_row,
+     &GaijiNumbering::half_dump_start_cell},
+};
+
+// The two output files and the running new code.
+struct GaijiWriter {
+    FILE* map;
+    FILE* font;
+    int32_t code_point;
+    int32_t row;
+    int32_t cell;
+};
+
+static bool starts_with(const char* line, const char* prefix)
+{
+    return strncmp(line, prefix, strlen(prefix)) == 0;
+}
+
+// Takes the start code of a font set line: the four hex digits right
+// after the quote that follows the first "start=". A line without
+// "start=", or whose four digits are cut by the line end or the end of
+// the text, leaves the fields as they are.
+static void read_start_code(const char* line, const GaijiDump* dump)
+{
+    const char* match = strstr(line, "start=");
+    if (match == NULL)
+        return;
+    const char* digits = match + 7;
+    for (const char* p = match + 6; p < digits + 4; p++) {
+        if (*p == '\0' || *p == '\n' || *p == '\r')
+            return;
+    }
+    g_run.gaiji.*dump->start_row = hex_pair(digits);
+    g_run.gaiji.*dump->start_cell = hex_pair(digits + 2);
+}
+
+// Opens the next gaiji in both files and moves the running code on.
+static void write_gaiji(GaijiWriter* w, const GaijiDump* dump, bool* set_open)
+{
+    if (!*set_open) {
+        fprintf(w->font, "<fontSet size=\"%s\" start=\"%02X%02X\">\n", dump->size,
+                (unsigned)w->row, (unsigned)w->cell);
+        *set_open = true;
+    } else {
+        fputs("</fontData>\n", w->font);
+    }
+    fprintf(w->font, "<fontData ebcode=\"%02X%02X\" unicode=\"#x%04X\">\n", (unsigned)w->row,
+            (unsigned)w->cell, (unsigned)w->code_point);
+    fprintf(w->map, "<gaijiMap unicode=\"#x%04X\" ebcode=\"%02X%02X\"/>\n",
+            (unsigned)w->code_point, (unsigned)w->row, (unsigned)w->cell);
+    w->code_point++;
+    if (w->cell >= LAST_CELL) {
+        w->cell = FIRST_CELL;
+        w->row++;
+    } else {
+        w->cell++;
+    }
+}
+
+// One pass over a dump; a dump that does not open is left out silently.
+static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
+{
+    TextReader reader;
+    if (text_reader_open(&reader, dump->file_name) != 0)
+        return;
+    char line[GAIJI_LINE_SIZE];
+    bool set_open = false;
+    w->cell = FIRST_CELL;
+    int length;
+    while ((length = text_reader_read_line(&reader, line, sizeof line)) >= 0) {
+        if (line[0] == ' ' || line[0] == '#')
+            fwrite(line, 1, (size_t)length, w->font);
+        else if (starts_with(line, "<fontSet"))
+            read_start_code(line, dump);
+        else if (starts_with(line, "<fontData"))
+            write_gaiji(w, dump, &set_open);
+    }
+    if (set_open)
+        fputs("</fontData>\n</fontSet>\n", w->font);
+    text_reader_close(&reader);
+}
+
+int make_gaiji_files(void)
+{
+    char map_path[GAIJI_PATH_SIZE];
+    char font_path[GAIJI_PATH_SIZE];
+    snprintf(map_path, sizeof map_path, "%sGaijiMap.xml", g_run.base_path);
+    snprintf(font_path, sizeof font_path, "%sGaiji.xml", g_run.base_path);
+
+    GaijiWriter w;
+    w.map = platform_create_text(map_path);
+    if (w.map == NULL) {
+        report("外字マップファイル %s が新規作成できません\n", map_path);
+        return -1;
+    }
+    w.font = platform_create_text(font_path);
+    if (w.font == NULL) {
+        report("外字フォントファイル %s が新規作成できません\n", font_path);
+        platform_close_checked(w.map);
+        return -1;
+    }
+    fputs(XML_DECLARATION, w.map);
+    fputs("<gaijiSet>\n", w.map);
+    fputs(XML_DECLARATION, w.font);
+    fputs("<gaijiData xml:space=\"preserve\">\n", w.font);
+    report("外字ファイルを生成しています... ");
+
+    GaijiNumbering* n = &g_run.gaiji;
+    n->full_first_code_point = FIRST_CODE_POINT;
+    n->full_first_row = FIRST_ROW;
+    w.code_point = n->full_first_code_point;
+    w.row = n->full_first_row;
+    convert_gaiji_dump(&w, &GAIJI_DUMPS[0]);
+
+    n->half_first_code_point = w.code_point;
+    n->half_first_row = w.row + 1;
+    w.code_point = n->half_first_code_point;
+    w.row = n->half_first_row;
+    convert_gaiji_dump(&w, &GAIJI_DUMPS[1]);
+
+    fputs("</gaijiData>\n", w.font);
+    fputs("</gaijiSet>\n", w.map);
+    bool map_failed = platform_close_checked(w.map) != 0;
+    bool font_failed = platform_close_checked(w.font) != 0;
+    if (map_failed)
+        report("外字マップファイル %s の書き込みに失敗しました\n", map_path);
+    if (font_failed)
+        report("外字フォントファイル %s の書き込みに失敗しました\n", font_path);
+    if (map_failed || font_failed)
+        return -1;
+    report("終了しました\n");
+    return 0;
+}

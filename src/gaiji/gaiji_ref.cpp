@@ -1,0 +1,37 @@
+// Gaiji tags of the text as character references.
+//
+//   <A121>  row 0xA1, cell 0x21: a gaiji, "&#xE000;" for the first one
+//   <A021>  row below 0xA1: no gaiji, "&#xA0;&#x21;" (one per byte)
+//
+// A gaiji's code point is its place in its dump, counted 94 cells to a
+// row from the dump's start code, added to the first code point of its
+// set (full width, or half width inside a narrow stretch).
+#include <cstdio>
+
+#include "dictbake.h"
+#include "gaiji/gaiji.h"
+#include "sjis/sjis.h"
+
+enum { GAIJI_REF_SIZE = 256, CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
+
+static char g_gaiji_ref[GAIJI_REF_SIZE];
+
+const char* gaiji_char_ref(const char* tag, bool narrow)
+{
+    const char* digits = tag[0] == '<' ? tag + 1 : tag;
+    int row = hex_pair(digits);
+    // The cell is read only when the row's two digits are there.
+    int cell = digits[0] != '\0' && digits[1] != '\0' ? hex_pair(digits + 2) : 0;
+    if (row < FIRST_GAIJI_ROW) {
+        snprintf(g_gaiji_ref, sizeof g_gaiji_ref, "&#x%02X;&#x%02X;", (unsigned)row,
+                 (unsigned)cell);
+        return g_gaiji_ref;
+    }
+    const GaijiNumbering* n = &g_run.gaiji;
+    int32_t first = narrow ? n->half_first_code_point : n->full_first_code_point;
+    int32_t start_row = narrow ? n->half_dump_start_row : n->full_dump_start_row;
+    int32_t start_cell = narrow ? n->half_dump_start_cell : n->full_dump_start_cell;
+    int32_t code_point = first + (row - start_row) * CELLS_PER_ROW + (cell - start_cell);
+    snprintf(g_gaiji_ref, sizeof g_gaiji_ref, "&#x%04X;", (unsigned)code_point);
+    return g_gaiji_ref;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a while.
+#   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+# Seeds come from fuzz/corpus/<target>/; what the fuzzer finds is kept in
+# build/fuzz/corpus/<target>/ and crashes in build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+cxx=${FUZZ_CXX:-clang++-14}
+
+cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build build/fuzz -j "$(nproc)" >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+
+mkdir -p build/fuzz/artifacts
+status=0
+for target in "${targets[@]}"; do
+  corpus=build/fuzz/corpus/$target
+  mkdir -p "$corpus" "fuzz/corpus/$target"
+  echo "fuzzing $target for ${seconds}s"
+  if ! build/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix=build/fuzz/artifacts/"$target"- "$corpus" "fuzz/corpus/$target" \
+      > build/fuzz/"$target".log 2>&1; then
+    echo "$target FAILED: see build/fuzz/$target.log"
+    tail -n 30 build/fuzz/"$target".log
+    status=1
+  else
+    grep -E '^Done [0-9]+ runs' build/fuzz/"$target".log || true
+  fi
+done
+exit $status
