@@ -5,6 +5,7 @@
 # build/fuzz/corpus/<target>/ and crashes in build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$(pwd)
 
 seconds=${1:-60}
 shift || true
@@ -23,11 +24,13 @@ fi
 mkdir -p build/fuzz/artifacts
 status=0
 for target in "${targets[@]}"; do
-  corpus=build/fuzz/corpus/$target
-  mkdir -p "$corpus" "fuzz/corpus/$target"
+  # Absolute paths: a target may change its working directory.
+  corpus=$top/build/fuzz/corpus/$target
+  seeds=$top/fuzz/corpus/$target
+  mkdir -p "$corpus" "$seeds"
   echo "fuzzing $target for ${seconds}s"
   if ! build/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix=build/fuzz/artifacts/"$target"- "$corpus" "fuzz/corpus/$target" \
+      -artifact_prefix="$top/build/fuzz/artifacts/$target-" "$corpus" "$seeds" \
       > build/fuzz/"$target".log 2>&1; then
     echo "$target FAILED: see build/fuzz/$target.log"
     tail -n 30 build/fuzz/"$target".log

@@ -4,6 +4,8 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "html/html_writer.h"
+#include "index/index.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 #include "settings/settings.h"
@@ -16,6 +18,8 @@ static const RunStep RUN_STEPS[] = {
     prepare_directories,
     find_sort_command,
     make_gaiji_files,
+    prepare_indexes,
+    write_html,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };

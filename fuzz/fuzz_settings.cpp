@@ -1,0 +1,49 @@
+// The settings reader on arbitrary files: long lines, long keys and values
+// and cut characters stay inside the buffers, and every stored text is
+// terminated within its field.
+//
+// The reader takes dictbake.ini from the current directory, so each run
+// steps into the private work directory and back out again: the fuzzer's
+// corpus paths are relative to the directory it was started in.
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dictbake.h"
+#include "fuzz_support.h"
+#include "settings/settings.h"
+
+static int g_start_dir = -1;
+static int g_work_dir = -1;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_start_dir = open(".", O_RDONLY);
+    fuzz::enter_work_dir();
+    g_work_dir = open(".", O_RDONLY);
+    if (g_start_dir < 0 || g_work_dir < 0 || fchdir(g_start_dir) != 0)
+        abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    if (fchdir(g_work_dir) != 0)
+        abort();
+    fuzz::write_file("dictbake.ini", data, size);
+    g_run = RunContext{};
+    load_settings();
+    remove("dictbake.log");
+    const char* fields[] = {g_run.base_path, g_run.out_path, g_run.sort_cmd,
+                            g_run.book_title, g_run.book_type, g_run.book_dir,
+                            g_run.html_name, g_run.definition_name};
+    for (const char* field : fields) {
+        if (memchr(field, '\0', SETTING_TEXT_SIZE) == NULL)
+            abort();
+    }
+    if (fchdir(g_start_dir) != 0)
+        abort();
+    return 0;
+}
