@@ -292,6 +292,11 @@ std::string sort_program()
     return "/usr/bin/sort";
 }
 
+std::string sort_command()
+{
+    return windows_binary() ? "C:\\Windows\\System32\\sort.exe" : "/usr/bin/sort";
+}
+
 bool windows_binary()
 {
     std::string binary = binary_under_test();

@@ -90,6 +90,11 @@ std::string mask_times(const std::string& text);
 // Windows test sort under wine), else /usr/bin/sort.
 std::string sort_program();
 
+// The SORTCMD value of a test that sorts for real: /usr/bin/sort natively,
+// C:\Windows\System32\sort.exe (where the Windows suite puts the test
+// sort program) for a Windows binary.
+std::string sort_command();
+
 // True when the binary under test is a Windows program.
 bool windows_binary();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -77,6 +78,75 @@ TEST(Terminal, PipedOutputKeepsTheShiftJisBytes)
     expected.replace(at, plain.shown_dir().size(), book.shown_dir());
     EXPECT_EQ(e2e::mask_times(r.console), expected);
     EXPECT_TRUE(starts_with(r.console, "作業ディレクトリ " + book.shown_dir()));
+}
+
+void write_small_book(const e2e::Book& book)
+{
+    book.write("dictbake.ini", "SORTCMD=" + e2e::sort_command() + "\nBOOKDIR=TEST\n");
+    book.write("fkindex.txt", "ID=C0\nあい[1]\t[1:0][1:0]\nかき[2]\t[1:20][1:20]\n");
+    book.write("fktitle.txt", "[1:0]愛\n[1:20]柿\n");
+    std::string body;
+    for (int i = 0; i < 200; i++)
+        body += "[1:" + std::to_string(i * 16) + "]本文の行\n";
+    book.write("honmon.txt", body);
+}
+
+std::string with_dir(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return e2e::mask_times(text);
+}
+
+// Splits what standard error showed into its progress texts: " NNN%" or
+// five blanks, each followed by five backspaces. False on anything else.
+bool progress_texts(const std::string& shown, std::vector<std::string>* texts)
+{
+    const std::string back(5, '\b');
+    for (size_t at = 0; at < shown.size(); at += 10) {
+        std::string text = shown.substr(at, 5);
+        if (shown.compare(at + 5, 5, back) != 0)
+            return false;
+        bool erase = text == "     ";
+        bool share = text[0] == ' ' && text[4] == '%';
+        if (!erase && !share)
+            return false;
+        texts->push_back(text);
+    }
+    return true;
+}
+
+TEST(Terminal, ProgressOnStandardErrorLeavesOutputAndLogAlone)
+{
+    e2e::Book plain;
+    write_small_book(plain);
+    e2e::RunResult normal = plain.run();
+    ASSERT_EQ(normal.exit_status, 0) << normal.console;
+    EXPECT_EQ(normal.errors, "") << "no progress when standard error is a file";
+
+    e2e::Book book;
+    write_small_book(book);
+    e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(with_dir(r.console, book.shown_dir(), "<dir>"),
+              with_dir(normal.console, plain.shown_dir(), "<dir>"));
+    EXPECT_EQ(with_dir(r.log, book.shown_dir(), "<dir>"),
+              with_dir(normal.log, plain.shown_dir(), "<dir>"));
+
+    if (e2e::windows_binary()) {
+        // wine's console redraws the backspaced text in a form of its own.
+        EXPECT_NE(shown_text(r.terminal).find('%'), std::string::npos) << r.terminal;
+        return;
+    }
+    std::vector<std::string> texts;
+    ASSERT_TRUE(progress_texts(r.terminal, &texts)) << r.terminal;
+    ASSERT_FALSE(texts.empty()) << "the index conversions and the HTML step show progress";
+    EXPECT_EQ(texts.back(), "     ") << "erased when the step ends";
+    for (size_t i = 1; i < texts.size(); i++)
+        EXPECT_FALSE(texts[i] == "     " && texts[i - 1] == "     ") << "erased once";
 }
 
 }  // namespace
