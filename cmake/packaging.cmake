@@ -22,9 +22,6 @@ set(DICTBAKE_DOCS ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md)
   list(APPEND DICTBAKE_DOCS ${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md)
 endif()
-if(WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
-  list(APPEND DICTBAKE_DOCS ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
-endif()
 install(FILES ${DICTBAKE_DOCS} DESTINATION ${DICTBAKE_DOC_DIR})
 
 # The sample settings are kept in UTF-8 and shipped in Shift_JIS, the

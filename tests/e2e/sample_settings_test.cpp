@@ -31,7 +31,8 @@ std::string to_shift_jis(const std::string& text)
 
 TEST(SampleSettings, EveryLineIsGood)
 {
-    std::string sample = e2e::read_file(std::string(DICTBAKE_SOURCE_DIR) + "/packaging/dictbake.ini");
+    std::string sample =
+        e2e::read_file(std::string(DICTBAKE_SOURCE_DIR) + "/packaging/dictbake.ini");
     ASSERT_FALSE(sample.empty());
     std::string settings = to_shift_jis(sample);
     ASSERT_FALSE(settings.empty()) << "the sample converts to Shift_JIS";
