@@ -19,6 +19,7 @@
 #include "dictbake.h"
 #include "index/index.h"
 #include "run/messages.h"
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 enum DumpForm { FORM_NONE, FORM_PLAIN, FORM_GROUPED };
@@ -34,8 +35,11 @@ static const struct {
 };
 
 // Largest values that keep the fields of a converted line their width.
-static const unsigned long long MAX_BLOCK = 0xFFFFFFFFull;
-static const unsigned long long MAX_OFFSET = 0xFFFFull;
+static const uint64_t MAX_BLOCK = 0xFFFFFFFFu;
+static const uint64_t MAX_OFFSET = 0xFFFFu;
+
+// Room for a converted line: 28 bytes of positions, the key, "|\n".
+enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2 };
 
 static bool starts_with(const char* text, const char* prefix)
 {
@@ -68,27 +72,63 @@ static const char* record_text(const char* line, bool grouped)
     return text[0] == '[' ? NULL : text;
 }
 
+// The record pattern "[%d]\t[%llx:%llx][%llx:%llx]" at p, read as scanf
+// reads it: the "\t" stands for any run of white space, none included,
+// and the "]" after the last number is not needed. False without it.
+static bool scan_record(const char* p, uint64_t value[4])
+{
+    if (*p++ != '[' || (p = skip_decimal_number(p)) == NULL || *p++ != ']')
+        return false;
+    p = skip_white_space(p);
+    for (int i = 0; i < 4; i += 2) {
+        if (i > 0 && *p++ != ']')
+            return false;
+        if (*p++ != '[' || (p = scan_hex_number(p, &value[i])) == NULL || *p++ != ':' ||
+            (p = scan_hex_number(p, &value[i + 1])) == NULL)
+            return false;
+    }
+    return true;
+}
+
 // Reads "[N]", white space and the two positions from p, and applies the
 // 2048 rule. false when the text is no record, or a position does not fit
 // its fields (a block beyond 32 bits, an offset beyond four hex digits,
 // or the last block pushed past 32 bits by the 2048 rule).
 static bool read_record_positions(const char* p, TextPos* body, TextPos* heading)
 {
-    int number;
-    unsigned long long value[4];
-    if (sscanf(p, "[%d]\t[%llx:%llx][%llx:%llx]", &number, &value[0], &value[1], &value[2],
-               &value[3]) < 5)
+    uint64_t value[4];
+    if (!scan_record(p, value))
         return false;
     TextPos* pos[2] = {body, heading};
     for (int i = 0; i < 2; i++) {
-        unsigned long long block = value[2 * i];
-        unsigned long long offset = value[2 * i + 1];
+        uint64_t block = value[2 * i];
+        uint64_t offset = value[2 * i + 1];
         if (block > MAX_BLOCK || offset > MAX_OFFSET ||
             (block == MAX_BLOCK && offset == BLOCK_SIZE))
             return false;
         *pos[i] = text_pos_normalize(TextPos{(uint32_t)block, (uint32_t)offset});
     }
     return true;
+}
+
+// Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record.
+static void write_converted_line(FILE* work, TextPos body, TextPos heading, const char* key)
+{
+    char line[CONVERTED_LINE_SIZE];
+    char* o = write_hex_digits(line, body.block, 8);
+    *o++ = '|';
+    o = write_hex_digits(o, body.offset, 4);
+    *o++ = '|';
+    o = write_hex_digits(o, heading.block, 8);
+    *o++ = '|';
+    o = write_hex_digits(o, heading.offset, 4);
+    *o++ = '|';
+    size_t key_length = strlen(key);  // at most KEY_TEXT_SIZE - 1
+    memcpy(o, key, key_length);
+    o += key_length;
+    *o++ = '|';
+    *o++ = '\n';
+    fwrite(line, 1, (size_t)(o - line), work);
 }
 
 int convert_index_dump(TextReader* dump, FILE* work)
@@ -122,9 +162,7 @@ int convert_index_dump(TextReader* dump, FILE* work)
             continue;
         }
         normalize_key_text(key, raw_key);
-        fprintf(work, "%08lX|%04X|%08lX|%04X|%s|\n", (unsigned long)body.block,
-                (unsigned)body.offset, (unsigned long)heading.block, (unsigned)heading.offset,
-                key);
+        write_converted_line(work, body, heading, key);
     }
     return 0;
 }

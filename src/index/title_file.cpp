@@ -9,18 +9,32 @@
 // is the block of the first kept heading: four bytes per byte of body
 // text. Slots are written in dump order, a later heading overwriting the
 // tail of an earlier one that runs into its slot; bytes no slot covers
-// stay zero. A slot must start between byte 0 and byte 2^31 - 1.
+// stay zero. A slot must start between byte 0 and byte 2^31 - 1. The file
+// ends at the NUL of the slot that reaches furthest.
+//
+// Writing: the slots are gathered in a write-behind window, an image in
+// memory of WINDOW_SIZE bytes of the file, and written as one block when a
+// slot does not fit it. A window is only opened at or after the end of
+// what the file holds so far, so its bytes that no slot covered are zero
+// in the file too and the block can be written whole. Gaps of more than
+// SPARSE_GAP bytes are not written as zeros: the window is written and a
+// new one starts after the gap, so the file stays as sparse as with one
+// write per slot. A slot that starts before the end of the bytes already
+// written (a dump out of position order) is written on its own, over the
+// file, as later slots always overwrote earlier ones.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dictbake.h"
 #include "index/index.h"
 #include "run/messages.h"
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 static const long long MAX_SLOT_POSITION = INT32_MAX;
-static const unsigned long long MAX_FIELD = 0xFFFFFFFFull;
+static const uint64_t MAX_FIELD = 0xFFFFFFFFu;
 
 static bool starts_with(const char* text, const char* prefix)
 {
@@ -37,35 +51,103 @@ static void trim_heading(char* text)
         text[length - 6] = '\0';
 }
 
-// Writes text and its NUL at the slot of (block, offset). -1 when the
-// slot lies outside 0 .. 2^31 - 1 or the seek or write fails.
-static int write_title_slot(FILE* title, uint32_t base, unsigned long long block,
-                            unsigned long long offset, const char* text)
+enum { WINDOW_SIZE = 1 << 20, SPARSE_GAP = 1 << 16 };
+
+struct TitleWindow {
+    FILE* file;
+    char* bytes;         // WINDOW_SIZE bytes, the file from at on
+    long long at;        // file position of bytes[0]
+    size_t used;         // bytes up to the furthest slot end in it; 0: no window
+    long long file_end;  // end of the bytes written to the file so far
+};
+
+// Writes length bytes at position of the file. 0 or -1.
+static int write_at(FILE* file, long long position, const char* bytes, size_t length)
+{
+    if (fseek(file, (long)position, SEEK_SET) != 0)
+        return -1;
+    return fwrite(bytes, 1, length, file) == length ? 0 : -1;
+}
+
+// Writes the window to the file and empties it. 0 or -1.
+static int flush_window(TitleWindow* w)
+{
+    if (w->used == 0)
+        return 0;
+    if (write_at(w->file, w->at, w->bytes, w->used) != 0)
+        return -1;
+    if (w->at + (long long)w->used > w->file_end)
+        w->file_end = w->at + (long long)w->used;
+    w->used = 0;
+    return 0;
+}
+
+// Puts size bytes of text at position: into the window when they fit it
+// without a large gap, else after writing the window out.
+static int put_slot(TitleWindow* w, long long position, const char* text, size_t size)
+{
+    long long end = w->at + (long long)w->used;
+    bool fits = w->used > 0 && position >= w->at &&
+                position + (long long)size <= w->at + WINDOW_SIZE && position <= end + SPARSE_GAP;
+    if (!fits) {
+        if (flush_window(w) != 0)
+            return -1;
+        if (position < w->file_end) {
+            // Over bytes already written: the file keeps what lies around it.
+            if (write_at(w->file, position, text, size) != 0)
+                return -1;
+            if (position + (long long)size > w->file_end)
+                w->file_end = position + (long long)size;
+            return 0;
+        }
+        w->at = position;
+    }
+    size_t from = (size_t)(position - w->at);
+    if (from > w->used)
+        memset(w->bytes + w->used, 0, from - w->used);  // a gap no slot covers
+    memcpy(w->bytes + from, text, size);
+    if (from + size > w->used)
+        w->used = from + size;
+    return 0;
+}
+
+// Puts text and its NUL at the slot of (block, offset). -1 when the slot
+// lies outside 0 .. 2^31 - 1 or a write fails.
+static int write_title_slot(TitleWindow* w, uint32_t base, uint64_t block, uint64_t offset,
+                            const char* text)
 {
     long long position = (((long long)block - (long long)base) * BLOCK_SIZE + (long long)offset) * 4;
     if (position < 0 || position > MAX_SLOT_POSITION)
         return -1;
-    if (fseek(title, (long)position, SEEK_SET) != 0)
-        return -1;
-    size_t size = strlen(text) + 1;
-    return fwrite(text, 1, size, title) == size ? 0 : -1;
+    return put_slot(w, position, text, strlen(text) + 1);
 }
 
-int build_title_file(TextReader* dump, FILE* title, uint32_t* base)
+// The position "[%llx:%llx" at the start of a heading line, read as
+// scanf reads it (no closing "]" needed). False when there is none.
+static bool scan_heading_position(const char* line, uint64_t* block, uint64_t* offset)
+{
+    const char* p = line;
+    if (*p++ != '[' || (p = scan_hex_number(p, block)) == NULL || *p++ != ':')
+        return false;
+    return scan_hex_number(p, offset) != NULL;
+}
+
+// Reads the heading lines into the window; 0, or -1 when a slot lies
+// outside the file's range or a write fails.
+static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
 {
     char line[DUMP_LINE_SIZE];
     char heading[KEY_TEXT_SIZE];
     bool first_kept = true;
     bool first_invalid = true;
-    *base = 0;
 
     while (text_reader_read_line(dump, line, sizeof line) >= 0) {
         text_reader_show_progress(dump);
         if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
             continue;
-        unsigned long long block;
-        unsigned long long offset;
-        if (sscanf(line, "[%llx:%llx]", &block, &offset) < 2 || block > MAX_FIELD ||
+        uint64_t block;
+        uint64_t offset;
+        if (!scan_heading_position(line, &block, &offset) || block > MAX_FIELD ||
             offset > MAX_FIELD) {
             // The "\n" ends the open progress line, in the log only.
             if (first_invalid)
@@ -84,8 +166,22 @@ int build_title_file(TextReader* dump, FILE* title, uint32_t* base)
         }
         trim_heading(text);
         normalize_key_text(heading, text);
-        if (write_title_slot(title, *base, block, offset, heading) != 0)
+        if (write_title_slot(w, *base, block, offset, heading) != 0)
             return -1;
     }
     return 0;
+}
+
+int build_title_file(TextReader* dump, FILE* title, uint32_t* base)
+{
+    *base = 0;
+    TitleWindow window = {title, (char*)malloc(WINDOW_SIZE), 0, 0, 0};
+    if (window.bytes == NULL)
+        return -1;
+    // After a failure the slots before it still go to the file.
+    int result = write_headings(dump, &window, base);
+    if (flush_window(&window) != 0)
+        result = -1;
+    free(window.bytes);
+    return result;
 }

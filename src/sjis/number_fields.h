@@ -1,0 +1,38 @@
+// Number fields of dump and index lines, read and written by hand in the
+// loops that handle every line (in place of sscanf and fprintf).
+//
+// Reading follows the scanf conversions of the C library in the C locale,
+// so the same lines are accepted as with sscanf:
+//
+//   " \t-0x1aF"   white space, an optional "+" or "-", an optional "0x"
+//                 or "0X", then hex digits of either case ("%x")
+//   " +12"        white space, an optional sign, decimal digits ("%d")
+//
+// A "0" followed by "x" counts as a number on its own ("0xg" is 0 and
+// the "x" is taken), as the C library reads it. White space is the C
+// set: space, tab, LF, VT, FF and CR.
+#ifndef DICTBAKE_NUMBER_FIELDS_H
+#define DICTBAKE_NUMBER_FIELDS_H
+
+#include <cstdint>
+
+// First byte at or after p that is not white space (the C set).
+const char* skip_white_space(const char* p);
+
+// Reads a hex number at p as "%llx" does. Returns the position after it,
+// or NULL when p holds none (nothing is stored then). *value gets the
+// number modulo 2^64, or 2^64 - 1 when it does not fit 64 bits; a "-"
+// negates it modulo 2^64 (except when it did not fit). Cast to 32 bits
+// this is also what "%x" and "%lx" store on 64-bit POSIX systems.
+const char* scan_hex_number(const char* p, uint64_t* value);
+
+// Reads a decimal number at p as "%d" does, without keeping its value.
+// Returns the position after it, or NULL when p holds none.
+const char* skip_decimal_number(const char* p);
+
+// Writes value as exactly digits upper-case hex digits (zero-filled, the
+// higher digits dropped, as "%0*X" would not) at out; no terminator.
+// Returns out + digits.
+char* write_hex_digits(char* out, uint32_t value, int digits);
+
+#endif
