@@ -49,8 +49,9 @@ static const KeyRule KEY_RULES[INDEX_KIND_COUNT] = {
 
 // Reading state of one kind.
 struct KindStream {
+    bool open;  // both files are open
     TextReader index;
-    FILE* titles;
+    TitleReader titles;
     uint32_t title_base;
     IndexEntry buffer;
     IndexEntry* current;  // NULL when the kind is absent or its stream ended
@@ -123,16 +124,16 @@ static int open_index_kinds(void)
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         const IndexKindInfo* info = &INDEX_KINDS[k];
         KindStream* stream = &s_kinds[k];
-        stream->titles = NULL;
+        stream->open = false;
         stream->current = NULL;
         g_run.*info->present = false;
         if (text_reader_open(&stream->index, info->data_file) != 0)
             continue;
-        stream->titles = fopen(info->title_file, "rb");
-        if (stream->titles == NULL) {
+        if (title_reader_open(&stream->titles, info->title_file) != 0) {
             text_reader_close(&stream->index);
             continue;
         }
+        stream->open = true;
         stream->title_base = g_run.*info->title_base;
         g_run.*info->present = true;
         present++;
@@ -144,11 +145,11 @@ static void close_index_kinds(void)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
-        if (stream->titles == NULL)
+        if (!stream->open)
             continue;
         text_reader_close(&stream->index);
-        fclose(stream->titles);
-        stream->titles = NULL;
+        title_reader_close(&stream->titles);
+        stream->open = false;
         stream->current = NULL;
     }
 }
@@ -156,7 +157,7 @@ static void close_index_kinds(void)
 static void read_next_entry(KindStream* stream)
 {
     stream->current =
-        read_index_entry(&stream->index, stream->titles, stream->title_base, &stream->buffer);
+        read_index_entry(&stream->index, &stream->titles, stream->title_base, &stream->buffer);
 }
 
 // True when the kind's current entry lies at the line.
@@ -385,7 +386,7 @@ int write_html(void)
     g_run.kana_added = false;
     WriterState state = {true, false, false, false};
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
-        if (s_kinds[k].titles != NULL)
+        if (s_kinds[k].open)
             read_next_entry(&s_kinds[k]);
 
     while (read_body_line(&body, &s_line) != NULL) {

@@ -5,18 +5,26 @@
 //   body block, body offset, heading block, heading offset, then the key
 //   from column 28 up to the next "|".
 // Title data file: the title of heading position block:offset stands at
-//   byte ((block - base) * 2048 + offset) * 4, ended by a NUL.
+//   byte ((block - base) * 2048 + offset) * 4, ended by a NUL. Each title
+//   is read as the 256 bytes from its slot (fewer at the end of the file),
+//   taken from a window of the file held in memory. Titles mostly come in
+//   file order, so a window that is read through grows from
+//   TITLE_READ_MIN up to TITLE_WINDOW_SIZE bytes per read; a title outside
+//   it and not just ahead starts again with a small read, so that titles
+//   out of order cost no more than one small read each.
 // Body line: "[1a2:3f0]" then the text in dump markup, up to the line end.
 //   Leading "<1F09>" + argument tag and "<1F41>" + argument tag (12 bytes,
 //   4 bytes of body position each) and "<1F61>" (6 bytes, 2) lie between
 //   the line's position and the text an index entry may point at.
 #include "html/readers.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
-enum { KEY_COLUMN = 28 };
+enum { KEY_COLUMN = 28, TITLE_READ_MIN = 1 << 12, TITLE_WINDOW_SIZE = 1 << 18 };
 
 // Line buffers of the readers: scratch for one call, nothing kept.
 static char s_index_line[INDEX_LINE_MAX + 1];
@@ -39,16 +47,83 @@ static size_t whole_chars_length(const char* text, size_t length, size_t limit)
     return at;
 }
 
+int title_reader_open(TitleReader* titles, const char* path)
+{
+    memset(titles, 0, sizeof *titles);
+    titles->read_size = TITLE_READ_MIN;
+    titles->window = (char*)malloc(TITLE_WINDOW_SIZE);
+    if (titles->window == NULL)
+        return -1;
+    titles->file = fopen(path, "rb");
+    if (titles->file == NULL) {
+        free(titles->window);
+        titles->window = NULL;
+        return -1;
+    }
+    // The window is the only buffer: reads go straight to the file.
+    setvbuf(titles->file, NULL, _IONBF, 0);
+    return 0;
+}
+
+void title_reader_close(TitleReader* titles)
+{
+    if (titles->file != NULL)
+        fclose(titles->file);
+    free(titles->window);
+    memset(titles, 0, sizeof *titles);
+}
+
+// Reads the file from position into the window: a larger read than the
+// last when position lies just ahead of the window, else a small one.
+static void fill_window(TitleReader* titles, long long position)
+{
+    long long end = titles->at + (long long)titles->length;
+    bool ahead = titles->length > 0 && position >= titles->at &&
+                 position < end + (long long)titles->read_size;
+    if (!ahead)
+        titles->read_size = TITLE_READ_MIN;
+    else if (titles->read_size < TITLE_WINDOW_SIZE)
+        titles->read_size *= 2;
+    titles->at = position;
+    titles->length = 0;
+    titles->reaches_end = false;  // after a failure the next title tries again
+    if (fseek(titles->file, (long)position, SEEK_SET) != 0)
+        return;
+    titles->length = fread(titles->window, 1, titles->read_size, titles->file);
+    titles->reaches_end = titles->length < titles->read_size && feof(titles->file);
+}
+
+// Copies the ENTRY_TEXT_SIZE bytes of the file from position into out, or
+// as many as the file holds there; returns their count (0 at or beyond
+// the end of the file), as one fseek and fread would.
+static size_t read_title_bytes(TitleReader* titles, long long position, char* out)
+{
+    long long end = titles->at + (long long)titles->length;
+    bool in_window = position >= titles->at &&
+                     (position + ENTRY_TEXT_SIZE <= end || titles->reaches_end);
+    if (!in_window) {
+        fill_window(titles, position);
+        end = titles->at + (long long)titles->length;
+    }
+    if (position >= end)
+        return 0;
+    size_t count = (size_t)(end - position);
+    if (count > ENTRY_TEXT_SIZE)
+        count = ENTRY_TEXT_SIZE;
+    memcpy(out, titles->window + (position - titles->at), count);
+    return count;
+}
+
 // Reads the title slot of the entry's heading position; empty when the
 // slot lies outside the file or cannot be read.
-static void read_title(FILE* title_file, uint32_t title_base, IndexEntry* entry)
+static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* entry)
 {
     entry->title[0] = '\0';
     uint32_t distance = entry->heading_pos.block - title_base;
     int32_t slot = (int32_t)((distance * (uint32_t)BLOCK_SIZE + entry->heading_pos.offset) * 4u);
-    if (slot < 0 || fseek(title_file, (long)slot, SEEK_SET) != 0)
+    if (slot < 0)
         return;
-    size_t got = fread(entry->title, 1, ENTRY_TEXT_SIZE, title_file);
+    size_t got = read_title_bytes(titles, slot, entry->title);
     const char* nul = (const char*)memchr(entry->title, '\0', got);
     size_t length = nul != NULL ? (size_t)(nul - entry->title) : got;
     if (length > ENTRY_TEXT_SIZE - 1)  // a later slot overwrote the NUL
@@ -56,19 +131,33 @@ static void read_title(FILE* title_file, uint32_t title_base, IndexEntry* entry)
     entry->title[length] = '\0';
 }
 
+// The four positions "%lx|%x|%lx|%x" at the start of an index data line,
+// read as scanf reads them (each number cast to 32 bits). False when one
+// of them cannot be read.
+static bool scan_index_positions(const char* p, uint32_t value[4])
+{
+    for (int i = 0; i < 4; i++) {
+        if (i > 0 && *p++ != '|')
+            return false;
+        uint64_t number;
+        if ((p = scan_hex_number(p, &number)) == NULL)
+            return false;
+        value[i] = (uint32_t)number;
+    }
+    return true;
+}
+
 // Fills positions and key from one index data line; -1 when the four
 // positions cannot be read.
 static int parse_index_line(const char* line, int length, IndexEntry* entry)
 {
-    unsigned long body_block, heading_block;
-    unsigned int body_offset, heading_offset;
-    if (sscanf(line, "%lx|%x|%lx|%x", &body_block, &body_offset, &heading_block,
-               &heading_offset) < 4)
+    uint32_t value[4];
+    if (!scan_index_positions(line, value))
         return -1;
-    entry->body_pos.block = (uint32_t)body_block;
-    entry->body_pos.offset = (uint32_t)body_offset;
-    entry->heading_pos.block = (uint32_t)heading_block;
-    entry->heading_pos.offset = (uint32_t)heading_offset;
+    entry->body_pos.block = value[0];
+    entry->body_pos.offset = value[1];
+    entry->heading_pos.block = value[2];
+    entry->heading_pos.offset = value[3];
 
     entry->key[0] = '\0';
     if (length <= KEY_COLUMN)
@@ -82,7 +171,7 @@ static int parse_index_line(const char* line, int length, IndexEntry* entry)
     return 0;
 }
 
-IndexEntry* read_index_entry(TextReader* index, FILE* title_file, uint32_t title_base,
+IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t title_base,
                              IndexEntry* entry)
 {
     int length;
@@ -93,7 +182,7 @@ IndexEntry* read_index_entry(TextReader* index, FILE* title_file, uint32_t title
             entry->body_pos.offset == entry->heading_pos.offset)
             entry->title[0] = '\0';
         else
-            read_title(title_file, title_base, entry);
+            read_title(titles, title_base, entry);
         return entry;
     }
     return NULL;

@@ -31,14 +31,30 @@ struct BodyLine {
     bool cut;
 };
 
+// A title data file opened for reading, read through a window of its
+// bytes (see readers.cpp); the window's buffer is allocated at the open.
+struct TitleReader {
+    FILE* file;
+    char* window;       // the window's buffer
+    long long at;       // file position of window[0]
+    size_t length;      // bytes in the window
+    bool reaches_end;   // the window ends where the file ends
+    size_t read_size;   // bytes the next read of the file asks for
+};
+
+// Opens path (binary) for reading titles. 0, or -1 when it cannot be
+// opened. title_reader_close releases it.
+int title_reader_open(TitleReader* titles, const char* path);
+void title_reader_close(TitleReader* titles);
+
 // Reads the next entry of one kind into entry and returns it, or NULL at
 // the end of the index data file. A line that does not parse is passed
-// over. The title comes from the slot of the heading position in
-// title_file; it is empty when both positions are equal (title_file is
-// then not touched) and when the slot lies before the start or at or
+// over. The title comes from the slot of the heading position in the
+// title data file; it is empty when both positions are equal (the file
+// is then not touched) and when the slot lies before the start or at or
 // beyond the end of the file. A key or title longer than 255 bytes is cut
 // at a character boundary.
-IndexEntry* read_index_entry(TextReader* index, FILE* title_file, uint32_t title_base,
+IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t title_base,
                              IndexEntry* entry);
 
 // Reads the next body line into line and returns it, or NULL at the end.

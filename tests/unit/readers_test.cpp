@@ -44,13 +44,13 @@ std::vector<EntryText> read_entries(const std::string& index, const std::string&
     write_file("title.dat", titles);
     TextReader reader;
     EXPECT_EQ(text_reader_open(&reader, "index.dat"), 0);
-    FILE* title = fopen("title.dat", "rb");
-    EXPECT_NE(title, nullptr);
+    TitleReader title_reader;
+    EXPECT_EQ(title_reader_open(&title_reader, "title.dat"), 0);
     std::vector<EntryText> entries;
     IndexEntry entry;
-    while (read_index_entry(&reader, title, base, &entry) != NULL)
+    while (read_index_entry(&reader, &title_reader, base, &entry) != NULL)
         entries.push_back({entry.body_pos, entry.heading_pos, entry.key, entry.title});
-    fclose(title);
+    title_reader_close(&title_reader);
     text_reader_close(&reader);
     return entries;
 }
