@@ -6,15 +6,23 @@
 // A gaiji's code point is its place in its dump, counted 94 cells to a
 // row from the dump's start code, added to the first code point of its
 // set (full width, or half width inside a narrow stretch).
-#include <cstdio>
-
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 enum { GAIJI_REF_SIZE = 256, CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
 
 static char g_gaiji_ref[GAIJI_REF_SIZE];
+
+// Appends "&#x" value in hex (at least min_digits, upper case) ";" at o.
+static char* append_char_ref(char* o, uint32_t value, int min_digits)
+{
+    o = append_text(o, "&#x");
+    o = write_hex_number(o, value, min_digits, true);
+    *o++ = ';';
+    return o;
+}
 
 const char* gaiji_char_ref(const char* tag, bool narrow)
 {
@@ -23,8 +31,9 @@ const char* gaiji_char_ref(const char* tag, bool narrow)
     // The cell is read only when the row's two digits are there.
     int cell = digits[0] != '\0' && digits[1] != '\0' ? hex_pair(digits + 2) : 0;
     if (row < FIRST_GAIJI_ROW) {
-        snprintf(g_gaiji_ref, sizeof g_gaiji_ref, "&#x%02X;&#x%02X;", (unsigned)row,
-                 (unsigned)cell);
+        // "&#x%02X;&#x%02X;"
+        char* o = append_char_ref(g_gaiji_ref, (uint32_t)row, 2);
+        *append_char_ref(o, (uint32_t)cell, 2) = '\0';
         return g_gaiji_ref;
     }
     const GaijiNumbering* n = &g_run.gaiji;
@@ -32,6 +41,6 @@ const char* gaiji_char_ref(const char* tag, bool narrow)
     int32_t start_row = narrow ? n->half_dump_start_row : n->full_dump_start_row;
     int32_t start_cell = narrow ? n->half_dump_start_cell : n->full_dump_start_cell;
     int32_t code_point = first + (row - start_row) * CELLS_PER_ROW + (cell - start_cell);
-    snprintf(g_gaiji_ref, sizeof g_gaiji_ref, "&#x%04X;", (unsigned)code_point);
+    *append_char_ref(g_gaiji_ref, (uint32_t)code_point, 4) = '\0';  // "&#x%04X;"
     return g_gaiji_ref;
 }

@@ -16,11 +16,11 @@
 // stretch) once 256 bytes were written since the last one.
 #include "html/body_markup.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 namespace {
@@ -165,16 +165,6 @@ bool parse_link_target(const char* p, TextPos* target)
     return true;
 }
 
-// Writes value as digits upper-case hex digits at o.
-inline void write_hex(char* o, uint32_t value, int digits)
-{
-    static const char HEX_DIGITS[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; i--) {
-        o[i] = HEX_DIGITS[value & 0xF];
-        value >>= 4;
-    }
-}
-
 char* convert_text(char* o, const char* limit, const char* p);
 
 // State of one conversion.
@@ -215,9 +205,9 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
         return false;
     char* w = *o;
     w = append_text(w, HREF_OPEN);
-    write_hex(w, target.block, 8);
-    write_hex(w + 8, target.offset, 4);
-    w = append_text(w + 12, HREF_CLOSE);
+    w = write_hex_digits(w, target.block, 8);
+    w = write_hex_digits(w, target.offset, 4);
+    w = append_text(w, HREF_CLOSE);
     memcpy(w, converted, length);
     w = append_text(w + length, ANCHOR_CLOSE);
     *o = w;
@@ -383,7 +373,11 @@ const char* parse_indent(const char* text, int* value)
 
 const char* indent_prefix(int value)
 {
+    static const char START[] = "&#x1f09;&#x00;&#x";
     static char prefix[INDENT_PREFIX_SIZE];
-    snprintf(prefix, sizeof prefix, "&#x1f09;&#x00;&#x%02x;", (unsigned)value + 1u);
+    // "&#x1f09;&#x00;&#x%02x;" with value + 1
+    char* o = write_hex_number(append_text(prefix, START), (unsigned)value + 1u, 2, false);
+    o[0] = ';';
+    o[1] = '\0';
     return prefix;
 }

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/text_reader.h"
 #include "run/messages.h"
+#include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 enum {
@@ -178,9 +179,14 @@ static bool begins_indent(const char* text)
     return true;
 }
 
+// Copies prefix into dest (INDENT_PREFIX_SIZE bytes), cut to fit.
 static void copy_prefix(char* dest, const char* prefix)
 {
-    snprintf(dest, INDENT_PREFIX_SIZE, "%s", prefix);
+    size_t length = strlen(prefix);
+    if (length > INDENT_PREFIX_SIZE - 1)
+        length = INDENT_PREFIX_SIZE - 1;
+    memcpy(dest, prefix, length);
+    dest[length] = '\0';
 }
 
 // Splits the line into its indent, heading and rest and converts them.
@@ -238,14 +244,68 @@ static void report_unused_entries(const BodyLine* line)
     }
 }
 
-static void write_key(FILE* html, const char* title, const char* type, const char* key)
+// The body pass writes through a buffer of its own, handed to the file in
+// blocks of HTML_BLOCK_SIZE bytes, in place of a stdio call per piece.
+enum { HTML_BLOCK_SIZE = 1 << 16 };
+
+struct HtmlOut {
+    FILE* file;
+    size_t used;
+    char bytes[HTML_BLOCK_SIZE];
+};
+
+static HtmlOut s_out;
+
+static void out_flush(HtmlOut* out)
 {
-    fprintf(html, "<key title=\"%s\" type=\"%s\">%s</key>\n", title, type, key);
+    if (out->used > 0)
+        fwrite(out->bytes, 1, out->used, out->file);
+    out->used = 0;
+}
+
+static void out_bytes(HtmlOut* out, const char* bytes, size_t length)
+{
+    if (length > HTML_BLOCK_SIZE - out->used) {
+        out_flush(out);
+        if (length >= HTML_BLOCK_SIZE) {
+            fwrite(bytes, 1, length, out->file);
+            return;
+        }
+    }
+    memcpy(out->bytes + out->used, bytes, length);
+    out->used += length;
+}
+
+static void out_text(HtmlOut* out, const char* text)
+{
+    out_bytes(out, text, strlen(text));
+}
+
+// A position as an id: block in eight, offset in four upper-case hex
+// digits ("%08lX%04X").
+static void out_position_id(HtmlOut* out, TextPos pos)
+{
+    char id[12];
+    write_hex_digits(id, pos.block, 8);
+    write_hex_digits(id + 8, pos.offset, 4);
+    out_bytes(out, id, sizeof id);
+}
+
+// "<key title=\"%s\" type=\"%s\">%s</key>\n"
+static void write_key(HtmlOut* html, const char* title, const char* type, const char* key)
+{
+    out_text(html, "<key title=\"");
+    out_text(html, title);
+    out_text(html, "\" type=\"");
+    out_text(html, type);
+    out_text(html, "\">");
+    out_text(html, key);
+    out_text(html, "</key>\n");
 }
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(FILE* html, const BodyLine* line, const LineParts* parts)
+static void write_keys(HtmlOut* html, const BodyLine* line, const LineParts* parts)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
@@ -263,21 +323,21 @@ static void write_keys(FILE* html, const BodyLine* line, const LineParts* parts)
 }
 
 // "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
-static void write_line_text(FILE* html, const LineParts* parts)
+static void write_line_text(HtmlOut* html, const LineParts* parts)
 {
-    fputs(parts->line_prefix, html);
-    fwrite(parts->heading_html, 1, parts->heading_length, html);
-    fputs(parts->heading_prefix, html);
-    fwrite(parts->rest_html, 1, parts->rest_length, html);
+    out_text(html, parts->line_prefix);
+    out_bytes(html, parts->heading_html, parts->heading_length);
+    out_text(html, parts->heading_prefix);
+    out_bytes(html, parts->rest_html, parts->rest_length);
 }
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
-static void write_entry_start(FILE* html, WriterState* state, const BodyLine* line,
+static void write_entry_start(HtmlOut* html, WriterState* state, const BodyLine* line,
                               LineParts* parts)
 {
     if (state->paragraph_open) {
-        fputs("\n</p>\n", html);
+        out_text(html, "\n</p>\n");
         state->paragraph_open = false;
     }
     bool indented = parts->has_indent && parts->line_indent > 0;
@@ -286,22 +346,26 @@ static void write_entry_start(FILE* html, WriterState* state, const BodyLine* li
         if (state->first_entry)
             state->first_entry = false;
         else
-            fputs("\n</p></dd>\n", html);
-        fprintf(html, "<dt id=\"%08lX%04X\">%s</dt>\n", (unsigned long)line->pos.block,
-                (unsigned)line->pos.offset, parts->display_heading);
+            out_text(html, "\n</p></dd>\n");
+        // "<dt id=\"%08lX%04X\">%s</dt>\n"
+        out_text(html, "<dt id=\"");
+        out_position_id(html, line->pos);
+        out_text(html, "\">");
+        out_bytes(html, parts->display_heading, parts->display_length);
+        out_text(html, "</dt>\n");
     } else {
-        fputs("\n</p>\n<p>\n", html);
+        out_text(html, "\n</p>\n<p>\n");
     }
     write_keys(html, line, parts);
     if (opens_dt) {
         // The term shows the heading (or the whole text): the definition
         // starts with what follows the heading, or a space.
-        fputs("<dd><p>\n", html);
+        out_text(html, "<dd><p>\n");
         if (parts->heading_length > 0 && parts->rest_length > 0) {
-            fputs(parts->heading_prefix, html);
-            fwrite(parts->rest_html, 1, parts->rest_length, html);
+            out_text(html, parts->heading_prefix);
+            out_bytes(html, parts->rest_html, parts->rest_length);
         } else {
-            fputs(" ", html);
+            out_text(html, " ");
         }
     } else {
         write_line_text(html, parts);
@@ -311,12 +375,12 @@ static void write_entry_start(FILE* html, WriterState* state, const BodyLine* li
     state->break_due = true;
 }
 
-static void write_continuation(FILE* html, WriterState* state, const LineParts* parts)
+static void write_continuation(HtmlOut* html, WriterState* state, const LineParts* parts)
 {
     if (state->break_due)
-        fputs("<br>\n", html);
+        out_text(html, "<br>\n");
     if (state->first_entry && !state->paragraph_open) {
-        fputs("<p>\n", html);
+        out_text(html, "<p>\n");
         state->paragraph_open = true;
     }
     write_line_text(html, parts);
@@ -324,7 +388,7 @@ static void write_continuation(FILE* html, WriterState* state, const LineParts* 
 }
 
 // One body line: skipped, a marker, an entry start or a continuation.
-static void write_body_line(FILE* html, WriterState* state, const BodyLine* line)
+static void write_body_line(HtmlOut* html, WriterState* state, const BodyLine* line)
 {
     const char* text = line->text;
     if (line->pos.block == 0 || text[0] == '\0')
@@ -337,16 +401,18 @@ static void write_body_line(FILE* html, WriterState* state, const BodyLine* line
     bool start_marker = strcmp(text, "<1F02>") == 0;
     if (start_marker || strcmp(text, "<1F03>") == 0) {
         if (state->break_due)
-            fputs("<br>\n", html);
-        fputs(start_marker ? "&#x1F02;\n" : "&#x1F03;\n", html);
+            out_text(html, "<br>\n");
+        out_text(html, start_marker ? "&#x1F02;\n" : "&#x1F03;\n");
         if (start_marker)
             state->anchor_pending = true;
         state->break_due = false;
         return;
     }
     if (state->anchor_pending) {
-        fprintf(html, "<a name=\"%08lX%04X\"></a>\n", (unsigned long)line->pos.block,
-                (unsigned)line->pos.offset);
+        // "<a name=\"%08lX%04X\"></a>\n"
+        out_text(html, "<a name=\"");
+        out_position_id(html, line->pos);
+        out_text(html, "\"></a>\n");
         state->anchor_pending = false;
     }
 
@@ -389,13 +455,16 @@ int write_html(void)
         if (s_kinds[k].open)
             read_next_entry(&s_kinds[k]);
 
+    s_out.file = html;
+    s_out.used = 0;
     while (read_body_line(&body, &s_line) != NULL) {
         text_reader_show_progress(&body);
-        write_body_line(html, &state, &s_line);
+        write_body_line(&s_out, &state, &s_line);
     }
 
     // The last definition stays open, as does a lead-in paragraph.
-    fputs("\n", html);
+    out_text(&s_out, "\n");
+    out_flush(&s_out);
     close_index_kinds();
     text_reader_close(&body);
     if (close_html_file(html) != 0) {

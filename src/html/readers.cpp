@@ -268,8 +268,9 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line)
 // terminator, so the cursor may move past the whole group.
 static bool begins_group(const char* p, const char* tag, size_t group)
 {
-    if (strncmp(p, tag, 6) != 0)
-        return false;
+    for (size_t i = 0; i < 6; i++)  // stops at the terminator: tag has none
+        if (p[i] != tag[i])
+            return false;
     for (size_t i = 6; i < group; i++)
         if (p[i] == '\0')
             return false;

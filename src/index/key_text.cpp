@@ -55,7 +55,7 @@ char* normalize_key_text(char* out, const char* raw)
     bool narrow = false;
     const char* p = raw;
     while (*p != '\0') {
-        char piece[3];
+        char piece[2];
         const char* text;
         int step;
         if (*p == '<') {
@@ -79,22 +79,25 @@ char* normalize_key_text(char* out, const char* raw)
             piece[1] = '\0';
             text = piece;
         } else {
-            step = 2;
             int c = narrow ? fullwidth_to_ascii(p) : -1;
-            if (c >= 0) {
-                text = narrow_text(c, piece);
-            } else {
-                piece[0] = p[0];
-                piece[1] = p[1];
-                piece[2] = '\0';
-                text = piece;
+            if (c < 0) {
+                // Two bytes copied as they are, the common case.
+                if (length + 2 > KEY_TEXT_SIZE - 1)
+                    break;
+                out[length] = p[0];
+                out[length + 1] = p[1];
+                length += 2;
+                p += 2;
+                continue;
             }
+            step = 2;
+            text = narrow_text(c, piece);
         }
         // Cut at the last whole piece that fits.
         size_t add = strlen(text);
         if (length + add > KEY_TEXT_SIZE - 1)
             break;
-        append_text(out + length, text);
+        memcpy(out + length, text, add);
         length += add;
         p += step;
     }

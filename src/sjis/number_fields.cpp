@@ -8,15 +8,21 @@ static bool is_white_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');  // tab, LF, VT, FF, CR
 }
 
+// Value of each byte as a hex digit, -1 for the bytes that are none.
+static const signed char HEX_VALUE[256] = {
+#define NO16 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
+    NO16, NO16, NO16,  // 0x00..0x2F
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1,  // 0x30: "0".."9"
+    -1, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 0x40: "A".."F"
+    NO16,  // 0x50
+    -1, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 0x60: "a".."f"
+    NO16, NO16, NO16, NO16, NO16, NO16, NO16, NO16, NO16,  // 0x70..0xFF
+#undef NO16
+};
+
 static int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return HEX_VALUE[(unsigned char)c];
 }
 
 const char* skip_white_space(const char* p)
@@ -44,8 +50,7 @@ const char* scan_hex_number(const char* p, uint64_t* value)
     bool too_large = false;
     int digit;
     while ((digit = hex_digit(*p)) >= 0) {
-        if (result > (UINT64_MAX >> 4))
-            too_large = true;
+        too_large |= (result >> 60) != 0;  // the shift would lose digits
         result = result << 4 | (uint64_t)digit;
         has_digit = true;
         p++;
@@ -71,11 +76,28 @@ const char* skip_decimal_number(const char* p)
     return p != digits ? p : NULL;
 }
 
+static const char UPPER_DIGITS[] = "0123456789ABCDEF";
+static const char LOWER_DIGITS[] = "0123456789abcdef";
+
 char* write_hex_digits(char* out, uint32_t value, int digits)
 {
-    static const char HEX_DIGITS[] = "0123456789ABCDEF";
     for (int i = digits - 1; i >= 0; i--) {
-        out[i] = HEX_DIGITS[value & 0xF];
+        out[i] = UPPER_DIGITS[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
+}
+
+char* write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case)
+{
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        digits++;
+    if (digits < min_digits)
+        digits = min_digits;
+    const char* table = upper_case ? UPPER_DIGITS : LOWER_DIGITS;
+    for (int i = digits - 1; i >= 0; i--) {
+        out[i] = table[value & 0xF];
         value >>= 4;
     }
     return out + digits;

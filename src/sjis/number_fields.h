@@ -35,4 +35,9 @@ const char* skip_decimal_number(const char* p);
 // Returns out + digits.
 char* write_hex_digits(char* out, uint32_t value, int digits);
 
+// Writes value in hex as "%0*X" (upper_case) or "%0*x" does with width
+// min_digits: at least min_digits digits, more when the value needs them
+// (at most 8). No terminator; returns the position after the digits.
+char* write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case);
+
 #endif
