@@ -269,6 +269,25 @@ inline bool append_narrow(char** o, const char* limit, int ascii)
     }
 }
 
+// Length of the run of two-byte units at p that are copied unchanged
+// outside a narrow stretch: no tag, no "。" (a soft break may follow it),
+// no unit cut off by the terminator. Such units start with any byte but
+// "<" and NUL, and need nothing more than a look at the trail byte when
+// the first byte is 0x81.
+size_t plain_run_length(const char* p)
+{
+    const char* q = p;
+    for (;;) {
+        unsigned char lead = (unsigned char)q[0];
+        if (lead == '<' || lead == '\0' || q[1] == '\0')
+            break;
+        if (lead == 0x81 && (unsigned char)q[1] == 0x42)  // 。
+            break;
+        q += 2;
+    }
+    return (size_t)(q - p);
+}
+
 // Converts p into o, writing at most up to limit, where the terminator
 // goes; returns the position of the terminator.
 char* convert_text(char* o, const char* limit, const char* p)
@@ -277,6 +296,22 @@ char* convert_text(char* o, const char* limit, const char* p)
     char* break_start = o;
     Conversion state = {false, false};
     while (*p != '\0') {
+        if (!state.narrow) {
+            // Plain two-byte units are copied as one block.
+            size_t length = plain_run_length(p);
+            if (length > 0) {
+                size_t room = (size_t)(limit - o) & ~(size_t)1;  // whole units only
+                bool cut = length > room;
+                if (cut)
+                    length = room;
+                memcpy(o, p, length);
+                o += length;
+                p += length;
+                if (cut)
+                    break;
+                continue;
+            }
+        }
         if (*p == '<') {
             if (!tag_complete(p))
                 break;  // cut off by the terminator

@@ -46,18 +46,20 @@ const char* scan_hex_number(const char* p, uint64_t* value)
         if (*p == 'x' || *p == 'X')
             p++;
     }
-    uint64_t result = 0;
-    bool too_large = false;
-    int digit;
-    while ((digit = hex_digit(*p)) >= 0) {
-        too_large |= (result >> 60) != 0;  // the shift would lose digits
-        result = result << 4 | (uint64_t)digit;
+    while (*p == '0') {  // leading zeros leave the value as it is
         has_digit = true;
         p++;
     }
-    if (!has_digit)
+    const char* digits = p;
+    uint64_t result = 0;
+    int digit;
+    while ((digit = hex_digit(*p)) >= 0) {
+        result = result << 4 | (uint64_t)digit;
+        p++;
+    }
+    if (!has_digit && p == digits)
         return NULL;
-    if (too_large)
+    if (p - digits > 16)  // more than 64 bits
         result = UINT64_MAX;
     else if (negative)
         result = 0 - result;
