@@ -270,18 +270,18 @@ inline bool append_narrow(char** o, const char* limit, int ascii)
 }
 
 // Length of the run of two-byte units at p that are copied unchanged
-// outside a narrow stretch: no tag, no "。" (a soft break may follow it),
-// no unit cut off by the terminator. Such units start with any byte but
-// "<" and NUL, and need nothing more than a look at the trail byte when
-// the first byte is 0x81.
-size_t plain_run_length(const char* p)
+// outside a narrow stretch: no tag, no unit cut off by the terminator, and
+// no "。" that may be followed by a soft break. A "。" ending within the
+// first quiet bytes of the run (quiet: bytes that may still be written
+// before the soft-break length is reached) cannot be, and stays in it.
+size_t plain_run_length(const char* p, long quiet)
 {
     const char* q = p;
     for (;;) {
         unsigned char lead = (unsigned char)q[0];
         if (lead == '<' || lead == '\0' || q[1] == '\0')
             break;
-        if (lead == 0x81 && (unsigned char)q[1] == 0x42)  // 。
+        if (lead == 0x81 && (unsigned char)q[1] == 0x42 && (q - p) + 2 >= quiet)  // 。
             break;
         q += 2;
     }
@@ -298,7 +298,7 @@ char* convert_text(char* o, const char* limit, const char* p)
     while (*p != '\0') {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
-            size_t length = plain_run_length(p);
+            size_t length = plain_run_length(p, SOFT_BREAK_LENGTH - (long)(o - break_start));
             if (length > 0) {
                 size_t room = (size_t)(limit - o) & ~(size_t)1;  // whole units only
                 bool cut = length > room;

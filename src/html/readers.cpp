@@ -131,11 +131,37 @@ static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* ent
     entry->title[length] = '\0';
 }
 
+// Widths of the four hex fields of a converted index line as written.
+static const int FIELD_DIGITS[4] = {8, 4, 8, 4};
+
+// The four positions of a line in exactly the form the index conversion
+// writes, "000001A3|0000|000001A2|03F0|": hex digits of these widths, each
+// followed by "|". False for any other form.
+static bool read_fixed_positions(const char* p, uint32_t value[4])
+{
+    for (int i = 0; i < 4; i++) {
+        uint32_t number = 0;
+        for (int d = 0; d < FIELD_DIGITS[i]; d++) {
+            int digit = hex_digit_value(*p++);
+            if (digit < 0)
+                return false;
+            number = number << 4 | (uint32_t)digit;
+        }
+        if (*p++ != '|')
+            return false;
+        value[i] = number;
+    }
+    return true;
+}
+
 // The four positions "%lx|%x|%lx|%x" at the start of an index data line,
 // read as scanf reads them (each number cast to 32 bits). False when one
-// of them cannot be read.
+// of them cannot be read. The lines the conversion writes take a short
+// way, with the same values.
 static bool scan_index_positions(const char* p, uint32_t value[4])
 {
+    if (read_fixed_positions(p, value))
+        return true;
     for (int i = 0; i < 4; i++) {
         if (i > 0 && *p++ != '|')
             return false;

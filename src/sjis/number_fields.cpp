@@ -8,8 +8,7 @@ static bool is_white_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');  // tab, LF, VT, FF, CR
 }
 
-// Value of each byte as a hex digit, -1 for the bytes that are none.
-static const signed char HEX_VALUE[256] = {
+const signed char HEX_DIGIT_VALUE[256] = {
 #define NO16 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
     NO16, NO16, NO16,  // 0x00..0x2F
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1,  // 0x30: "0".."9"
@@ -19,11 +18,6 @@ static const signed char HEX_VALUE[256] = {
     NO16, NO16, NO16, NO16, NO16, NO16, NO16, NO16, NO16,  // 0x70..0xFF
 #undef NO16
 };
-
-static int hex_digit(char c)
-{
-    return HEX_VALUE[(unsigned char)c];
-}
 
 const char* skip_white_space(const char* p)
 {
@@ -53,7 +47,7 @@ const char* scan_hex_number(const char* p, uint64_t* value)
     const char* digits = p;
     uint64_t result = 0;
     int digit;
-    while ((digit = hex_digit(*p)) >= 0) {
+    while ((digit = hex_digit_value(*p)) >= 0) {
         result = result << 4 | (uint64_t)digit;
         p++;
     }
@@ -80,15 +74,6 @@ const char* skip_decimal_number(const char* p)
 
 static const char UPPER_DIGITS[] = "0123456789ABCDEF";
 static const char LOWER_DIGITS[] = "0123456789abcdef";
-
-char* write_hex_digits(char* out, uint32_t value, int digits)
-{
-    for (int i = digits - 1; i >= 0; i--) {
-        out[i] = UPPER_DIGITS[value & 0xF];
-        value >>= 4;
-    }
-    return out + digits;
-}
 
 char* write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case)
 {

@@ -16,6 +16,15 @@
 
 #include <cstdint>
 
+// Value of each byte as a hex digit of either case, -1 for the others.
+extern const signed char HEX_DIGIT_VALUE[256];
+
+// Value of c as a hex digit of either case, or -1.
+inline int hex_digit_value(char c)
+{
+    return HEX_DIGIT_VALUE[(unsigned char)c];
+}
+
 // First byte at or after p that is not white space (the C set).
 const char* skip_white_space(const char* p);
 
@@ -32,8 +41,15 @@ const char* skip_decimal_number(const char* p);
 
 // Writes value as exactly digits upper-case hex digits (zero-filled, the
 // higher digits dropped, as "%0*X" would not) at out; no terminator.
-// Returns out + digits.
-char* write_hex_digits(char* out, uint32_t value, int digits);
+// Returns out + digits. Inline, so that a fixed width unrolls.
+inline char* write_hex_digits(char* out, uint32_t value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--) {
+        out[i] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
+}
 
 // Writes value in hex as "%0*X" (upper_case) or "%0*x" does with width
 // min_digits: at least min_digits digits, more when the value needs them
