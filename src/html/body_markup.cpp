@@ -269,23 +269,47 @@ inline bool append_narrow(char** o, const char* limit, int ascii)
     }
 }
 
-// Length of the run of two-byte units at p that are copied unchanged
-// outside a narrow stretch: no tag, no unit cut off by the terminator, and
-// no "。" that may be followed by a soft break. A "。" ending within the
-// first quiet bytes of the run (quiet: bytes that may still be written
-// before the soft-break length is reached) cannot be, and stays in it.
-size_t plain_run_length(const char* p, long quiet)
+// First unit in [from, stop) that begins with c, the units being two
+// bytes counted from base (so a c at an odd distance is a trail byte),
+// or stop when there is none.
+const char* find_unit(const char* base, const char* from, const char* stop, char c)
 {
-    const char* q = p;
-    for (;;) {
-        unsigned char lead = (unsigned char)q[0];
-        if (lead == '<' || lead == '\0' || q[1] == '\0')
+    const char* q = from;
+    while (q < stop) {
+        q = (const char*)memchr(q, c, (size_t)(stop - q));
+        if (q == NULL)
+            return stop;
+        if ((q - base) % 2 == 0)
+            return q;
+        q++;
+    }
+    return stop;
+}
+
+// Length of the run of two-byte units at p (end: the terminator) that are
+// copied unchanged outside a narrow stretch: up to the first unit that
+// begins with "<", a lone last byte, or a "。" that may be followed by a
+// soft break. quiet is the number of bytes that may still be written
+// before the soft-break length is reached: a "。" that ends within them
+// cannot be, and stays in the run.
+size_t plain_run_length(const char* p, const char* end, long quiet)
+{
+    const char* stop = p + ((end - p) & ~(ptrdiff_t)1);  // a lone last byte is no unit
+    const char* run_end = find_unit(p, p, stop, '<');
+    // A "。" at distance k from p ends at k + 2: it counts from quiet - 2 on.
+    long first = quiet - 2 > 0 ? quiet - 2 : 0;
+    if (first >= run_end - p)
+        return (size_t)(run_end - p);
+    const char* q = p + ((first + 1) & ~1L);
+    while (q < run_end) {
+        q = find_unit(p, q, run_end, '\x81');
+        if (q < run_end && q[1] == '\x42') {  // 。
+            run_end = q;
             break;
-        if (lead == 0x81 && (unsigned char)q[1] == 0x42 && (q - p) + 2 >= quiet)  // 。
-            break;
+        }
         q += 2;
     }
-    return (size_t)(q - p);
+    return (size_t)(run_end - p);
 }
 
 // Converts p into o, writing at most up to limit, where the terminator
@@ -293,12 +317,13 @@ size_t plain_run_length(const char* p, long quiet)
 char* convert_text(char* o, const char* limit, const char* p)
 {
     char* const start = o;
+    const char* const end = text_end(p);
     char* break_start = o;
     Conversion state = {false, false};
     while (*p != '\0') {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
-            size_t length = plain_run_length(p, SOFT_BREAK_LENGTH - (long)(o - break_start));
+            size_t length = plain_run_length(p, end, SOFT_BREAK_LENGTH - (long)(o - break_start));
             if (length > 0) {
                 size_t room = (size_t)(limit - o) & ~(size_t)1;  // whole units only
                 bool cut = length > room;

@@ -49,12 +49,36 @@ static const char* narrow_text(int c, char* one)
     return one;
 }
 
+// Length of the run of two-byte units at p that are copied as they are
+// outside a narrow stretch: up to a tag, the terminator or a lone last byte.
+static size_t plain_run_length(const char* p)
+{
+    const char* q = p;
+    while (q[0] != '<' && q[0] != '\0' && q[1] != '\0')
+        q += 2;
+    return (size_t)(q - p);
+}
+
 char* normalize_key_text(char* out, const char* raw)
 {
     size_t length = 0;
     bool narrow = false;
     const char* p = raw;
     while (*p != '\0') {
+        if (!narrow) {
+            size_t run = plain_run_length(p);
+            size_t room = (KEY_TEXT_SIZE - 1 - length) & ~(size_t)1;  // whole units
+            if (run > room) {
+                memcpy(out + length, p, room);
+                length += room;
+                break;  // cut at the last whole character that fits
+            }
+            memcpy(out + length, p, run);
+            length += run;
+            p += run;
+            if (*p == '\0')
+                break;
+        }
         char piece[2];
         const char* text;
         int step;
