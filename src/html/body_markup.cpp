@@ -387,10 +387,15 @@ char* convert_text(char* o, const char* limit, const char* p)
 
 char* convert_body_markup(char* out, size_t size, const char* text)
 {
-    if (size == 0)
-        return out;
-    convert_text(out, out + size - 1, text);
+    convert_body_markup_length(out, size, text);
     return out;
+}
+
+size_t convert_body_markup_length(char* out, size_t size, const char* text)
+{
+    if (size == 0)
+        return 0;
+    return (size_t)(convert_text(out, out + size - 1, text) - out);
 }
 
 const char* split_heading(const char* text, char* heading)

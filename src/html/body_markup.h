@@ -24,6 +24,10 @@ enum {
 // removed as usual.
 char* convert_body_markup(char* out, size_t size, const char* text);
 
+// The same conversion; returns the length of the converted text (0 when
+// size is 0), so that the caller need not measure it.
+size_t convert_body_markup_length(char* out, size_t size, const char* text);
+
 // Cuts the heading out of a line that begins with "<1F41>" into heading
 // (RAW_HEADING_SIZE bytes, always terminated); returns where the rest of
 // the line continues. Without a usable heading (none, 256 bytes or more,

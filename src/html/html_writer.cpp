@@ -83,6 +83,7 @@ struct WriterState {
 static char s_html_path[HTML_PATH_SIZE];
 static KindStream s_kinds[INDEX_KIND_COUNT];
 static BodyLine s_line;
+static LineSpan s_span;  // of s_line, for comparing entries with it
 static LineParts s_parts;
 
 FILE* open_html_file(void)
@@ -164,7 +165,7 @@ static void read_next_entry(KindStream* stream)
 // True when the kind's current entry lies at the line.
 static bool entry_at_line(const KindStream* stream, const BodyLine* line)
 {
-    return stream->current != NULL && compare_entry_position(stream->current, line) == 0;
+    return stream->current != NULL && compare_entry_span(stream->current, line, &s_span) == 0;
 }
 
 // A leading indent tag with its whole argument. Cut off by the line end
@@ -212,11 +213,10 @@ static void analyse_line(const char* text, LineParts* parts)
             text = parse_indent(text, &heading_indent);
             copy_prefix(parts->heading_prefix, indent_prefix(heading_indent));
         }
-        convert_body_markup(parts->heading_html, sizeof parts->heading_html, parts->raw_heading);
-        parts->heading_length = strlen(parts->heading_html);
+        parts->heading_length = convert_body_markup_length(
+            parts->heading_html, sizeof parts->heading_html, parts->raw_heading);
     }
-    convert_body_markup(parts->rest_html, sizeof parts->rest_html, text);
-    parts->rest_length = strlen(parts->rest_html);
+    parts->rest_length = convert_body_markup_length(parts->rest_html, sizeof parts->rest_html, text);
     if (parts->heading_length > 0) {
         parts->display_heading = parts->heading_html;
         parts->display_length = parts->heading_length;
@@ -232,7 +232,7 @@ static void report_unused_entries(const BodyLine* line)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
-        while (stream->current != NULL && compare_entry_position(stream->current, line) < 0) {
+        while (stream->current != NULL && compare_entry_span(stream->current, line, &s_span) < 0) {
             const IndexEntry* entry = stream->current;
             report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
             report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n",
@@ -292,14 +292,15 @@ static void out_position_id(HtmlOut* out, TextPos pos)
 }
 
 // "<key title=\"%s\" type=\"%s\">%s</key>\n"
-static void write_key(HtmlOut* html, const char* title, const char* type, const char* key)
+static void write_key(HtmlOut* html, const char* title, size_t title_length, const char* type,
+                      const IndexEntry* entry)
 {
     out_text(html, "<key title=\"");
-    out_text(html, title);
+    out_bytes(html, title, title_length);
     out_text(html, "\" type=\"");
     out_text(html, type);
     out_text(html, "\">");
-    out_text(html, key);
+    out_bytes(html, entry->key, entry->key_length);
     out_text(html, "</key>\n");
 }
 
@@ -311,10 +312,15 @@ static void write_keys(HtmlOut* html, const BodyLine* line, const LineParts* par
         KindStream* stream = &s_kinds[k];
         while (entry_at_line(stream, line)) {
             const IndexEntry* entry = stream->current;
-            const char* title = entry->title[0] != '\0' ? entry->title : parts->display_heading;
-            write_key(html, title, KEY_RULES[k].type, entry->key);
+            const char* title = entry->title;
+            size_t title_length = entry->title_length;
+            if (title_length == 0) {
+                title = parts->display_heading;
+                title_length = parts->display_length;
+            }
+            write_key(html, title, title_length, KEY_RULES[k].type, entry);
             if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && is_all_kana(entry->key)) {
-                write_key(html, title, KEY_RULES[INDEX_KANA].type, entry->key);
+                write_key(html, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
                 g_run.kana_added = true;
             }
             read_next_entry(stream);
@@ -417,6 +423,7 @@ static void write_body_line(HtmlOut* html, WriterState* state, const BodyLine* l
     }
 
     analyse_line(text, &s_parts);
+    find_line_span(line, &s_span);
     report_unused_entries(line);
     bool starts_entry = false;
     for (int k = 0; k < INDEX_KIND_COUNT && !starts_entry; k++)

@@ -119,6 +119,7 @@ static size_t read_title_bytes(TitleReader* titles, long long position, char* ou
 static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* entry)
 {
     entry->title[0] = '\0';
+    entry->title_length = 0;
     uint32_t distance = entry->heading_pos.block - title_base;
     int32_t slot = (int32_t)((distance * (uint32_t)BLOCK_SIZE + entry->heading_pos.offset) * 4u);
     if (slot < 0)
@@ -129,6 +130,7 @@ static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* ent
     if (length > ENTRY_TEXT_SIZE - 1)  // a later slot overwrote the NUL
         length = whole_chars_length(entry->title, length, ENTRY_TEXT_SIZE - 1);
     entry->title[length] = '\0';
+    entry->title_length = length;
 }
 
 // Widths of the four hex fields of a converted index line as written.
@@ -186,14 +188,17 @@ static int parse_index_line(const char* line, int length, IndexEntry* entry)
     entry->heading_pos.offset = value[3];
 
     entry->key[0] = '\0';
+    entry->key_length = 0;
     if (length <= KEY_COLUMN)
         return 0;
-    copy_until_char(line + KEY_COLUMN, s_key_copy, '|');
-    size_t key_length = strlen(s_key_copy);
+    // The copy holds exactly the bytes passed over.
+    size_t key_length = (size_t)(copy_until_char(line + KEY_COLUMN, s_key_copy, '|') -
+                                 (line + KEY_COLUMN));
     if (key_length > ENTRY_TEXT_SIZE - 1)
         key_length = whole_chars_length(s_key_copy, key_length, ENTRY_TEXT_SIZE - 1);
     memcpy(entry->key, s_key_copy, key_length);
     entry->key[key_length] = '\0';
+    entry->key_length = key_length;
     return 0;
 }
 
@@ -205,10 +210,12 @@ IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t ti
         if (parse_index_line(s_index_line, length, entry) != 0)
             continue;
         if (entry->body_pos.block == entry->heading_pos.block &&
-            entry->body_pos.offset == entry->heading_pos.offset)
+            entry->body_pos.offset == entry->heading_pos.offset) {
             entry->title[0] = '\0';
-        else
+            entry->title_length = 0;
+        } else {
             read_title(titles, title_base, entry);
+        }
         return entry;
     }
     return NULL;
@@ -327,4 +334,39 @@ int compare_entry_position(const IndexEntry* entry, const BodyLine* line)
         break;
     }
     return line_at < entry_at ? 1 : 0;
+}
+
+void find_line_span(const BodyLine* line, LineSpan* span)
+{
+    // The walk of compare_entry_position without its stop at the entry:
+    // the position only grows, so an entry up to its end is at the line.
+    uint64_t at = text_pos_linear(line->pos);
+    const char* p = line->text;
+    while (*p != '\0') {
+        if (begins_group(p, "<1F09>", 12)) {
+            p += 12;
+            at += 4;
+            continue;
+        }
+        if (begins_group(p, "<1F41>", 12)) {
+            p += 12;
+            at += 4;
+        }
+        if (begins_group(p, "<1F61>", 6))
+            at += 2;
+        break;
+    }
+    span->start = text_pos_linear(line->pos);
+    span->end = (uint32_t)at;
+    span->exact = at <= UINT32_MAX;
+}
+
+int compare_entry_span(const IndexEntry* entry, const BodyLine* line, const LineSpan* span)
+{
+    if (!span->exact)
+        return compare_entry_position(entry, line);
+    uint32_t entry_at = text_pos_linear(entry->body_pos);
+    if (span->start > entry_at)
+        return -1;
+    return entry_at <= span->end ? 0 : 1;
 }

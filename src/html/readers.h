@@ -21,6 +21,8 @@ struct IndexEntry {
     TextPos heading_pos;
     char key[ENTRY_TEXT_SIZE];    // at most 255 bytes, terminated
     char title[ENTRY_TEXT_SIZE];  // at most 255 bytes, terminated
+    size_t key_length;            // strlen(key)
+    size_t title_length;          // strlen(title)
 };
 
 struct BodyLine {
@@ -65,5 +67,20 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line);
 // -1: the entry lies before the line; 0: at the line (its start or within
 // its leading indent and heading tags); 1: after the line's start.
 int compare_entry_position(const IndexEntry* entry, const BodyLine* line);
+
+// The body positions from a line's start to the end of its leading
+// indent and heading tags, found once for comparing many entries with the
+// line: an entry lies at the line when its position is within [start,
+// end]. exact is false when end would pass 2^32 - 1; the comparison then
+// walks the line as compare_entry_position does.
+struct LineSpan {
+    uint32_t start;
+    uint32_t end;
+    bool exact;
+};
+void find_line_span(const BodyLine* line, LineSpan* span);
+
+// compare_entry_position for the line whose span is given.
+int compare_entry_span(const IndexEntry* entry, const BodyLine* line, const LineSpan* span);
 
 #endif

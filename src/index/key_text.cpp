@@ -37,16 +37,15 @@ static bool is_whole_tag(const char* p)
     return true;
 }
 
-// Text of the ASCII byte c of a narrow stretch; one holds 2 bytes.
-static const char* narrow_text(int c, char* one)
+// The escape of the ASCII byte c of a narrow stretch, or NULL when the
+// byte stands for itself.
+static const char* narrow_escape(int c)
 {
     for (const auto& escape : NARROW_ESCAPES) {
         if (escape.c == c)
             return escape.text;
     }
-    one[0] = (char)c;
-    one[1] = '\0';
-    return one;
+    return NULL;
 }
 
 // Length of the run of two-byte units at p that are copied as they are
@@ -105,7 +104,7 @@ char* normalize_key_text(char* out, const char* raw)
         } else {
             int c = narrow ? fullwidth_to_ascii(p) : -1;
             if (c < 0) {
-                // Two bytes copied as they are, the common case.
+                // Two bytes copied as they are.
                 if (length + 2 > KEY_TEXT_SIZE - 1)
                     break;
                 out[length] = p[0];
@@ -115,7 +114,15 @@ char* normalize_key_text(char* out, const char* raw)
                 continue;
             }
             step = 2;
-            text = narrow_text(c, piece);
+            text = narrow_escape(c);
+            if (text == NULL) {
+                // The mapped ASCII byte itself.
+                if (length + 1 > KEY_TEXT_SIZE - 1)
+                    break;
+                out[length++] = (char)c;
+                p += 2;
+                continue;
+            }
         }
         // Cut at the last whole piece that fits.
         size_t add = strlen(text);

@@ -195,6 +195,43 @@ TEST_F(IndexDump, PositionsMustFitTheirFields)
     }
 }
 
+// The record pattern "[%d]\t[%llx:%llx][%llx:%llx]" read as scanf reads
+// it: white space runs (or none) where the tab stands, white space before
+// each number, signs, "0x", either case; every literal byte required,
+// except the "]" after the last number.
+TEST_F(IndexDump, RecordPatternAsScanfReadsIt)
+{
+    struct Case {
+        const char* record;  // after the key
+        const char* line;    // NULL: invalid
+    } cases[] = {
+        {"[1]\t[1A3:0][1a2:3f0]", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[1][1A3:0][1A2:3F0]", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[1] \v\f\r\t[1A3:0][1A2:3F0]", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[ +12]\t[ 1A3:\t0][ 1A2: 3F0]", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[-3]\t[0x1A3:0X0][+1A2:03F0]", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[99999999999999999999]\t[1:0][1:0]", "00000001|0000|00000001|0000|Ａ|\n"},
+        {"[1]\t[1A3:0][1A2:3f0", "000001A3|0000|000001A2|03F0|Ａ|\n"},
+        {"[1]\t[-0:0][0x:0]", "00000000|0000|00000000|0000|Ａ|\n"},
+        {"[1]\t[-FFFFFFFFFFFFFFFF:0][0:0]", "00000001|0000|00000000|0000|Ａ|\n"},
+        {"[1]\t[-1:0][0:0]", NULL},
+        {"[1]\t[1A3:0] [1A2:3f0]", NULL},
+        {"[1 ]\t[1A3:0][1A2:3f0]", NULL},
+        {"[x]\t[1A3:0][1A2:3f0]", NULL},
+        {"[]\t[1A3:0][1A2:3f0]", NULL},
+        {"[1]\t[1A3:0][1A2:", NULL},
+        {"[1]\t[1A3][1A2:3f0]", NULL},
+        {"[1]\t[1A3 :0][1A2:3f0]", NULL},
+        {"[1]\t[g:0][1A2:3f0]", NULL},
+    };
+    for (const Case& k : cases) {
+        std::string record = std::string("Ａ") + k.record + "\n";
+        Converted c = convert("ID=C0\n" + record);
+        EXPECT_EQ(c.work, k.line != NULL ? k.line : "") << k.record;
+        EXPECT_EQ(c.log, k.line != NULL ? "" : "\n不正なインデックス行: " + record) << k.record;
+    }
+}
+
 TEST_F(IndexDump, LongKeysKeepTheLineShape)
 {
     std::string key;
@@ -222,6 +259,69 @@ TEST_F(IndexDump, TitleSlotsFromTheBaseBlock)
     EXPECT_EQ(show(b.title), show(zeros(64) + "見出し" + zeros(8224 - 64 - 6) + "Ａ" +
                                   zeros(1) + zeros(8256 - 8227) + zeros(1)));
     EXPECT_EQ(b.log, "\n不正な見出し行: block#\n");
+}
+
+// The position "[%llx:%llx" of a heading line read as scanf reads it.
+TEST_F(IndexDump, HeadingPositionAsScanfReadsIt)
+{
+    struct Case {
+        const char* line;
+        bool written;  // the title stands at byte 64 (block 1A0, offset 10)
+        bool logged;   // an invalid heading line
+    } cases[] = {
+        {"[1A0:10]Ａ", true, false},
+        {"[ 1a0:\t0x10]Ａ", true, false},
+        {"[+1A0:010]Ａ", true, false},
+        {"[1A0 :10]Ａ", false, true},
+        {"[1A0:]Ａ", false, true},
+        {"[:10]Ａ", false, true},
+        {" [1A0:10]Ａ", false, true},
+        {"[1A0:10Ａ", false, false},  // no "]": an empty heading text
+    };
+    for (const Case& k : cases) {
+        Built b = build(std::string(k.line) + "\n");
+        EXPECT_EQ(b.result, 0) << k.line;
+        EXPECT_EQ(show(b.title), k.written ? show(zeros(64) + "Ａ" + zeros(1)) : "") << k.line;
+        EXPECT_EQ(b.log, k.logged ? "\n不正な見出し行: " + std::string(k.line) + "\n" : "")
+            << k.line;
+    }
+}
+
+// Slots far apart, out of order and overlapping, in a file of some MiB:
+// the file holds every slot in dump order over zeros, up to the furthest
+// NUL, whatever the slots' order against the writing window.
+TEST_F(IndexDump, ScatteredTitlesLandAsIfWrittenOneByOne)
+{
+    static const char* const TEXTS[] = {"ＡＢＣＤＥＦＧＨ", "あ", "見出し語", "", "ｘｙｚ"};
+    // Positions in body bytes after the base block (four title bytes each).
+    static const long UNITS[] = {
+        0,      2,      100,    262100, 262140, 262150,  // across the first MiB
+        270000, 290000,                                   // gaps within a window
+        400000, 400003,                                   // a gap of more than a window
+        50,     262141,                                   // back over written bytes
+        500000, 400001, 650000, 649990, 10,               // the furthest is not the last
+    };
+    std::string dump;
+    std::string expected;
+    int i = 0;
+    for (long unit : UNITS) {
+        std::string text = std::string(TEXTS[i++ % 5]) + "題";
+        char line[64];
+        snprintf(line, sizeof line, "[%lx:%lx]", 0x20 + unit / 2048, unit % 2048);
+        dump += line + text + "\n";
+        size_t at = (size_t)unit * 4;
+        if (expected.size() < at + text.size() + 1)
+            expected.resize(at + text.size() + 1, '\0');
+        expected.replace(at, text.size() + 1, text + std::string(1, '\0'));
+    }
+    Built b = build(dump);
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(b.base, 0x20u);
+    ASSERT_EQ(b.title.size(), expected.size());
+    size_t first_difference = 0;
+    while (first_difference < expected.size() && b.title[first_difference] == expected[first_difference])
+        first_difference++;
+    EXPECT_EQ(first_difference, expected.size()) << "the files differ from this byte on";
 }
 
 TEST_F(IndexDump, LaterTitlesOverwriteEarlierOnes)
@@ -252,17 +352,19 @@ TEST_F(IndexDump, TitlesOutsideTheFileFail)
         const char* dump;
         int result;
         const char* log;
+        std::string title;  // what was written before the failure stays
     } cases[] = {
-        {"[10:0]Ａ\n[F:7FF]Ｂ\n", -1, ""},          // before the base block
-        {"[10:0]Ａ\n[40010:0]Ｂ\n", -1, ""},        // byte 2^31
-        {"[0:0]Ａ\n[0:20000000]Ｂ\n", -1, ""},      // byte 2^31 by the offset
-        {"[100000000:0]Ａ\n", 0, "\n不正な見出し行: [100000000:0]Ａ\n"},
-        {"[0:100000000]Ａ\n", 0, "\n不正な見出し行: [0:100000000]Ａ\n"},
+        {"[10:0]Ａ\n[F:7FF]Ｂ\n", -1, "", "Ａ" + zeros(1)},      // before the base block
+        {"[10:0]Ａ\n[40010:0]Ｂ\n", -1, "", "Ａ" + zeros(1)},    // byte 2^31
+        {"[0:0]Ａ\n[0:20000000]Ｂ\n", -1, "", "Ａ" + zeros(1)},  // byte 2^31 by the offset
+        {"[100000000:0]Ａ\n", 0, "\n不正な見出し行: [100000000:0]Ａ\n", ""},
+        {"[0:100000000]Ａ\n", 0, "\n不正な見出し行: [0:100000000]Ａ\n", ""},
     };
     for (const Case& k : cases) {
         Built b = build(k.dump);
         EXPECT_EQ(b.result, k.result) << k.dump;
         EXPECT_EQ(b.log, k.log) << k.dump;
+        EXPECT_EQ(show(b.title), show(k.title)) << k.dump;
     }
 }
 

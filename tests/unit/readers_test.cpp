@@ -155,6 +155,88 @@ TEST(ReadIndexEntry, OverLongKeyAndUnendedTitleAreCutAtCharacters)
     EXPECT_EQ(entries[1].title, titles.substr(0x10 * 4));
 }
 
+// The four positions read as "%lx|%x|%lx|%x" reads them, each cast to 32
+// bits; the key always from column 28.
+TEST(ReadIndexEntry, PositionsAsScanfReadsThem)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* line;
+        bool read;
+        uint32_t value[4];
+    } cases[] = {
+        {"000001A3|0000|000001A2|03F0|KEY|", true, {0x1A3, 0, 0x1A2, 0x3F0}},
+        {"000001a3|0000|000001a2|03f0|KEY|", true, {0x1A3, 0, 0x1A2, 0x3F0}},
+        {"1a3|0|1A2|3f0|", true, {0x1A3, 0, 0x1A2, 0x3F0}},
+        {" 1A3|\t+0|0x1A2|03F0x|", true, {0x1A3, 0, 0x1A2, 0x3F0}},
+        {"000001A3|0000|000001A2|03F0", true, {0x1A3, 0, 0x1A2, 0x3F0}},
+        {"-1|0|100000001|0|", true, {0xFFFFFFFF, 0, 1, 0}},
+        {"000001A3|0000|000001A2", false, {}},
+        {"000001A3 |0000|000001A2|03F0|", false, {}},
+        {"|0|0|0|", false, {}},
+        {"0|0|0|g|", false, {}},
+    };
+    for (const Case& c : cases) {
+        auto entries = read_entries(std::string(c.line) + "\n", "", 0);
+        if (!c.read) {
+            EXPECT_EQ(entries.size(), 0u) << c.line;
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1u) << c.line;
+        const EntryText& e = entries[0];
+        uint32_t got[4] = {e.body_pos.block, e.body_pos.offset, e.heading_pos.block,
+                           e.heading_pos.offset};
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(got[i], c.value[i]) << c.line << " field " << i;
+    }
+    auto keyed = read_entries("000001A3|0000|000001A2|03F0|KEY|\n", "", 0);
+    ASSERT_EQ(keyed.size(), 1u);
+    EXPECT_EQ(keyed[0].key, "KEY");
+}
+
+// Titles through the read window of a title file of some hundred KiB: in
+// file order (the window grows), backwards, out of order, across window
+// ends, the last slot cut by the end of the file and slots beyond it.
+TEST(ReadIndexEntry, TitlesInAnyOrderAsFromTheirSlots)
+{
+    test::TempDir dir;
+    std::vector<std::pair<size_t, std::string>> slots;
+    for (size_t i = 0; i < 800; i++)
+        slots.push_back({i * 997, "題" + std::to_string(i)});
+    std::string titles = title_file(slots);
+    titles.pop_back();  // the last slot loses its NUL: the file ends in its text
+
+    std::vector<size_t> order;
+    for (size_t i = 0; i < 800; i++)
+        order.push_back(i);
+    for (size_t i = 799; i > 700; i -= 3)
+        order.push_back(i);
+    for (size_t i = 0; i < 800; i += 1 + (i * 7) % 131)
+        order.push_back((i * 389) % 800);
+    order.push_back(5);
+    order.push_back(799);
+
+    std::string index;
+    std::vector<std::string> expected;
+    for (size_t i : order) {
+        // Heading offsets count body bytes: four title bytes each.
+        size_t at = i * 997;
+        if (at % 4 != 0)
+            continue;
+        char line[64];
+        snprintf(line, sizeof line, "00000100|0000|%08X|%04X|k|\n", (unsigned)(at / 4 / 2048),
+                 (unsigned)(at / 4 % 2048));
+        index += line;
+        expected.push_back(slots[i].second);
+    }
+    index += "00000200|0000|00000100|0000|beyond|\n";
+    expected.push_back("");
+    auto entries = read_entries(index, titles, 0);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(entries[i].title, expected[i]) << "entry " << i;
+}
+
 TEST(ReadBodyLine, PositionsAndText)
 {
     test::TempDir dir;
@@ -233,6 +315,40 @@ TEST(CompareEntryPosition, LeadingControlGroupsCountTowardsTheLineStart)
         snprintf(line.text, sizeof line.text, "%s", c.text.c_str());
         EXPECT_EQ(compare_entry_position(&entry, &line), c.expected)
             << std::hex << c.entry.block << ":" << c.entry.offset << " " << c.text;
+        LineSpan span;
+        find_line_span(&line, &span);
+        EXPECT_EQ(compare_entry_span(&entry, &line, &span), c.expected)
+            << std::hex << c.entry.block << ":" << c.entry.offset << " " << c.text;
+    }
+}
+
+// The span found once gives what the walk gives, for entries all around
+// lines with leading groups, also where positions wrap past 2^32.
+TEST(CompareEntryPosition, SpanAgreesWithTheWalk)
+{
+    const std::string arg = "<0002>";
+    const std::string texts[] = {
+        "本文", "", "<1F09>" + arg + "<1F09>" + arg + "<1F41>" + arg + "<1F61>本文",
+        "<1F41>" + arg + "あ<1F61>", "<1F61><1F61>", "<1F09><00",
+    };
+    const uint32_t starts[] = {0x1A3 * 2048u, 0xFFFFFFFFu - 20, 0xFFFFFFFFu - 3, 0xFFFFFFFFu};
+    static BodyLine line;
+    for (const std::string& text : texts) {
+        for (uint32_t start : starts) {
+            line.pos = {start / 2048, start % 2048};
+            snprintf(line.text, sizeof line.text, "%s", text.c_str());
+            LineSpan span;
+            find_line_span(&line, &span);
+            for (uint32_t delta = 0; delta < 40; delta++) {
+                for (uint32_t at : {start + delta, start - delta}) {
+                    IndexEntry entry = {};
+                    entry.body_pos = {at / 2048, at % 2048};
+                    EXPECT_EQ(compare_entry_span(&entry, &line, &span),
+                              compare_entry_position(&entry, &line))
+                        << std::hex << start << " " << at << " " << text;
+                }
+            }
+        }
     }
 }
 
