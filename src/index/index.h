@@ -13,25 +13,35 @@
 
 #include "platform/text_reader.h"
 
-// Size of a raw or normalised key or heading buffer (255 bytes and NUL).
+// Size of a normalised key or heading buffer (255 bytes and NUL).
 enum { KEY_TEXT_SIZE = 256 };
+
+// Line buffer of the index and heading dumps: one read stores at most
+// 1023 bytes; a longer line is read as several lines.
+enum { DUMP_LINE_SIZE = 1024 };
 
 // Converts every index dump to its sorted index data file and every
 // heading dump to its title data file. 0, or -1 after reporting why.
 int prepare_indexes(void);
 
-// Writes the normalised form of raw (a key or a heading) into out
-// (KEY_TEXT_SIZE bytes, terminated) and returns out. Narrow stretches
-// map full-width characters to ASCII (with five escapes); gaiji tags
-// become character references; other tags vanish.
+// Writes the normalised form of raw (a key or a heading, terminated, of
+// any length) into out (KEY_TEXT_SIZE bytes, always terminated) and
+// returns out. Narrow stretches map full-width characters to ASCII (with
+// five escapes, and "&#x7C;" for a bar); gaiji tags become character
+// references; other tags vanish. Every call starts outside a narrow
+// stretch. A result longer than 255 bytes is cut after the last whole
+// character, escape or reference that fits. A tag cut off by the end of
+// the text, and a lone lead byte at the end, are dropped.
 char* normalize_key_text(char* out, const char* raw);
 
 // Converts an index dump into converted index lines on work. Closes
-// neither. 0, or -1 when the dump has no header line.
+// neither. 0, or -1 when the dump has no header line (nothing written).
+// Invalid record lines go to the log and are skipped.
 int convert_index_dump(TextReader* dump, FILE* work);
 
 // Writes the title data file from a heading dump. Closes neither. 0 with
-// the base block in *base, or -1 when a slot cannot be placed or written.
+// the base block in *base (0 when no heading was kept), or -1 when a slot
+// lies before the base or past byte 2^31 - 1, or a seek or write fails.
 int build_title_file(TextReader* dump, FILE* title, uint32_t* base);
 
 #endif

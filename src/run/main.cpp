@@ -4,6 +4,7 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "index/index.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 #include "settings/settings.h"
@@ -16,6 +17,7 @@ static const RunStep RUN_STEPS[] = {
     prepare_directories,
     find_sort_command,
     make_gaiji_files,
+    prepare_indexes,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };

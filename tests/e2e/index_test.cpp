@@ -1,0 +1,124 @@
+// The index preparation step through the real program: the index data
+// files after the outside sort, the title data files, the messages, and a
+// run that stops at this step.
+//
+// A run that passes this step goes on into the later steps, so its console
+// is compared from the gaiji line up to the end of this step's lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const char GAIJI_DONE[] = "外字ファイルを生成しています... 終了しました\n";
+
+// The console or log after the gaiji step's line.
+std::string after_gaiji(const std::string& text)
+{
+    std::string line = e2e::text(GAIJI_DONE);
+    size_t at = text.find(line);
+    return at == std::string::npos ? "" : text.substr(at + line.size());
+}
+
+void write_program(const e2e::Book& book, const char* name, const char* body)
+{
+    book.write(name, std::string("#!/bin/sh\n") + body);
+    chmod(book.path(name).c_str(), 0755);
+}
+
+TEST(IndexStep, IndexAndTitleDataFiles)
+{
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "sorts with a POSIX sort program";
+    e2e::Book book;
+    book.write("dictbake.ini", "SORTCMD=/usr/bin/sort\nBOOKDIR=TEST\n");
+    book.write("fkindex.txt",
+               "ID=C0\n"
+               "かき[1]\t[1A2:10][1A1:8]\n"
+               "invalid\n"
+               "かか[2]\t[1A1:800][1A0:10]\n");
+    book.write("fktitle.txt", "[1A0:10]見出し<1F0A>\n[1A1:8]Ａ\n");
+    book.write("fhindex.txt",
+               "ID=F0\n"
+               "80:書[1]\t[3:0][2:0]\n"
+               "00:表<1F04>Ｘ｜<1F05>[3]\t[4:0][2:0]\n");
+    book.write("fhtitle.txt", "[2:0]表記\n");
+    book.write("faindex.dat", "left from an earlier run\n");
+    book.write("fatitle.dat", "left from an earlier run\n");
+
+    e2e::RunResult r = book.run();
+    std::string lines =
+        "かなインデックスデータを変換しています... 終了しました\n"
+        "かなインデックスデータをソートしています... 終了しました\n"
+        "かな見出しデータを生成しています... 終了しました\n"
+        "表記インデックスデータを変換しています... 終了しました\n"
+        "表記インデックスデータをソートしています... 終了しました\n"
+        "表記見出し作業データを生成しています... 終了しました\n";
+    EXPECT_EQ(after_gaiji(r.console).substr(0, e2e::text(lines).size()), e2e::text(lines));
+    std::string logged = "かなインデックスデータを変換しています...\n"
+                         "不正なインデックス行: invalid\n" +
+                         lines.substr(lines.find(" 終了しました"));
+    EXPECT_EQ(after_gaiji(r.log).substr(0, e2e::text(logged).size()), e2e::text(logged));
+
+    EXPECT_EQ(book.read("fkindex.dat"), e2e::text("000001A2|0000|000001A0|0010|かか|\n"
+                                                  "000001A2|0010|000001A1|0008|かき|\n"));
+    EXPECT_EQ(book.read("fhindex.dat"), e2e::text("00000004|0000|00000002|0000|表X&#x7C;|\n"));
+    EXPECT_FALSE(book.exists("fkindex.tmp"));
+    EXPECT_FALSE(book.exists("fhindex.tmp"));
+    EXPECT_FALSE(book.exists("faindex.dat"));
+    EXPECT_FALSE(book.exists("fatitle.dat"));
+    std::string title = book.read("fktitle.dat");
+    EXPECT_EQ(title, std::string(64, '\0') + "見出し" + std::string(8224 - 70, '\0') + "Ａ" +
+                         std::string(1, '\0'));
+    EXPECT_EQ(book.read("fhtitle.dat"), std::string("表記") + std::string(1, '\0'));
+}
+
+struct FailedRun {
+    const char* what;
+    const char* sort_program;  // a script of the book, or NULL for a plain file
+    const char* index_dump;
+    std::string lines;  // this step's console lines
+    const char* kept;   // the work file left for a look
+};
+
+TEST(IndexStep, FailuresEndTheRun)
+{
+    const FailedRun cases[] = {
+        {"no header line", NULL, "ID=A0\nか[1]\t[1:0][1:0]\n",
+         "かなインデックスデータを変換しています...かなインデックスデータの変換に失敗しました\n",
+         "fkindex.tmp"},
+        {"a failing sort program", "exit 1\n", "ID=C0\nか[1]\t[1:0][1:0]\n",
+         "かなインデックスデータを変換しています... 終了しました\n"
+         "かなインデックスデータをソートしています...かなインデックスデータのソートに失敗しました\n",
+         "fkindex.tmp"},
+    };
+    for (const FailedRun& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sort_program != NULL && e2e::windows_binary())
+            continue;  // the sort program is a POSIX shell script
+        e2e::Book book;
+        book.write("dictbake.ini", "SORTCMD=my_sort\nBOOKDIR=TEST\n");
+        if (c.sort_program != NULL)
+            write_program(book, "my_sort", c.sort_program);
+        else
+            book.write("my_sort", "never run\n");
+        book.write("fkindex.txt", c.index_dump);
+        book.write("fktitle.txt", "[1:0]見出し\n");
+
+        e2e::RunResult r = book.run();
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(e2e::mask_times(after_gaiji(r.console)),
+                  e2e::text(c.lines + "変換処理に失敗しました\n経過時間: <elapsed>\n"));
+        EXPECT_EQ(e2e::mask_times(after_gaiji(r.log)),
+                  e2e::text(c.lines +
+                            "変換処理に失敗しました\n終了時刻: <time>\n経過時間: <elapsed>\n\n"));
+        EXPECT_TRUE(book.exists(c.kept));
+        EXPECT_FALSE(book.exists("fktitle.dat"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// prepare_indexes as a step: the real outside sort, the messages on the
+// console and in the log, the files left behind, and every failure.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/harness.h"
+#include "index/index.h"
+#include "unit/index_fixture.h"
+#include "unit/temp_dir.h"
+
+namespace {
+
+struct StepResult {
+    int result;
+    std::string console;
+    std::string log;
+};
+
+StepResult run_step()
+{
+    testing::internal::CaptureStdout();
+    int result = prepare_indexes();
+    StepResult r{result, testing::internal::GetCapturedStdout(), ""};
+    r.log = e2e::read_file("dictbake.log");
+    return r;
+}
+
+bool exists(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0;
+}
+
+void write_script(const char* name, const char* body)
+{
+    test::write_file(name, std::string("#!/bin/sh\n") + body);
+    chmod(name, 0755);
+}
+
+class PrepareIndexes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_run = RunContext{};
+        strcpy(g_run.sort_cmd, "/usr/bin/sort");
+        test::set_index_gaiji_numbering();
+    }
+    test::TempDir dir_;
+};
+
+const char KANA_DONE[] =
+    "かなインデックスデータを変換しています... 終了しました\n"
+    "かなインデックスデータをソートしています... 終了しました\n";
+
+TEST_F(PrepareIndexes, AllThreeKinds)
+{
+    test::write_file("fkindex.txt",
+                     "ID=C0\n"
+                     "かき[1]\t[1A2:10][1A1:8]\n"
+                     "block#2\n"
+                     "かく<A121>[2]\t[1A1:800][1A0:10]\n"
+                     "broken\n"
+                     "かか[3]\t[1A1:7FF][1A0:10]\n");
+    test::write_file("fktitle.txt",
+                     "[ID=01]\n"
+                     "[1A0:10]見出し<1F0A>\n"
+                     "[1A1:8]Ａ\n");
+    test::write_file("fhindex.txt",
+                     "ID=D0\n"
+                     "80:書[1]\t[3:0][2:0]\n"
+                     "C0:記[2]\t[5:0][2:0]\n"
+                     "00:表[3]\t[4:0][2:0]\n");
+    test::write_file("fhtitle.txt", "[2:0]表記\n");
+    test::write_file("faindex.txt", "ID=E0\n<1F04>ａ＆ｂ<1F05>[1]\t[7:0][7:0]\n");
+    test::write_file("fatitle.txt", "[7:0]<1F04>ａｂ<1F05>\n");
+    test::write_file("fkindex.tmp", "left over\n");
+
+    StepResult r = run_step();
+    EXPECT_EQ(r.result, 0);
+    std::string done = std::string(KANA_DONE) +
+                       "かな見出しデータを生成しています... 終了しました\n"
+                       "表記インデックスデータを変換しています... 終了しました\n"
+                       "表記インデックスデータをソートしています... 終了しました\n"
+                       "表記見出し作業データを生成しています... 終了しました\n"
+                       "英字インデックスデータを変換しています... 終了しました\n"
+                       "英字インデックスデータをソートしています... 終了しました\n"
+                       "英字見出し作業データを生成しています... 終了しました\n";
+    EXPECT_EQ(r.console, done);
+    EXPECT_EQ(r.log,
+              "かなインデックスデータを変換しています...\n"
+              "不正なインデックス行: broken\n" +
+                  done.substr(strlen("かなインデックスデータを変換しています...")));
+
+    EXPECT_EQ(e2e::read_file("fkindex.dat"),
+              "000001A1|07FF|000001A0|0010|かか|\n"
+              "000001A2|0000|000001A0|0010|かく&#xE000;|\n"
+              "000001A2|0010|000001A1|0008|かき|\n");
+    EXPECT_EQ(e2e::read_file("fhindex.dat"),
+              "00000004|0000|00000002|0000|表|\n"
+              "00000005|0000|00000002|0000|記|\n");
+    EXPECT_EQ(e2e::read_file("faindex.dat"), "00000007|0000|00000007|0000|a&amp;b|\n");
+    EXPECT_FALSE(exists("fkindex.tmp"));
+    EXPECT_FALSE(exists("fhindex.tmp"));
+    EXPECT_FALSE(exists("faindex.tmp"));
+
+    std::string kana_title = e2e::read_file("fktitle.dat");
+    EXPECT_EQ(kana_title.size(), 8227u);
+    EXPECT_EQ(kana_title.substr(0, 64), std::string(64, '\0'));
+    EXPECT_EQ(kana_title.substr(64, 7), std::string("見出し", 6) + '\0');
+    EXPECT_EQ(kana_title.substr(71, 8224 - 71), std::string(8224 - 71, '\0'));
+    EXPECT_EQ(kana_title.substr(8224), std::string("Ａ", 2) + '\0');
+    EXPECT_EQ(e2e::read_file("fhtitle.dat"), std::string("表記", 4) + '\0');
+    EXPECT_EQ(e2e::read_file("fatitle.dat"), std::string("ab", 2) + '\0');
+    EXPECT_EQ(g_run.kana_title_base, 0x1A0u);
+    EXPECT_EQ(g_run.hyoki_title_base, 2u);
+    EXPECT_EQ(g_run.alpha_title_base, 7u);
+}
+
+TEST_F(PrepareIndexes, AbsentDumpsWriteNothingAndRemoveStaleDataFiles)
+{
+    const char* stale[] = {"fkindex.dat", "fktitle.dat", "fhindex.dat",
+                           "fhtitle.dat", "faindex.dat", "fatitle.dat"};
+    for (const char* name : stale)
+        test::write_file(name, "from an earlier run\n");
+    StepResult r = run_step();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(exists("dictbake.log"));
+    for (const char* name : stale)
+        EXPECT_FALSE(exists(name)) << name;
+}
+
+TEST_F(PrepareIndexes, HalvesOfAKindRunAlone)
+{
+    test::write_file("fktitle.txt", "[5:0]見出し\n");
+    test::write_file("fkindex.dat", "stale\n");
+    test::write_file("fhindex.txt", "ID=C0\n表記[1]\t[1:0][1:0]\n");
+    test::write_file("fhtitle.dat", "stale\n");
+    StepResult r = run_step();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.console,
+              "かな見出しデータを生成しています... 終了しました\n"
+              "表記インデックスデータを変換しています... 終了しました\n"
+              "表記インデックスデータをソートしています... 終了しました\n");
+    EXPECT_FALSE(exists("fkindex.dat"));
+    EXPECT_FALSE(exists("fhtitle.dat"));
+    EXPECT_EQ(e2e::read_file("fktitle.dat"), std::string("見出し", 6) + '\0');
+    EXPECT_EQ(g_run.kana_title_base, 5u);
+}
+
+TEST_F(PrepareIndexes, EmptyIndexGivesAnEmptyDataFile)
+{
+    test::write_file("fkindex.txt", "ID=E0\n");
+    StepResult r = run_step();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.console, KANA_DONE);
+    EXPECT_TRUE(exists("fkindex.dat"));
+    EXPECT_EQ(e2e::read_file("fkindex.dat"), "");
+}
+
+// The sort command line: the program path quoted, at most 1023 bytes.
+TEST_F(PrepareIndexes, SortCommandLineLimit)
+{
+    test::write_file("fkindex.txt", "ID=C0\nＢ[1]\t[2:0][2:0]\nＡ[2]\t[1:0][1:0]\n");
+    // "'" path "' fkindex.tmp > fkindex.dat" is the path and 28 bytes.
+    std::string path = "/usr" + std::string(995 - strlen("/usr/bin/sort"), '/') + "/bin/sort";
+    ASSERT_EQ(path.size(), 995u);
+    strcpy(g_run.sort_cmd, path.c_str());
+    StepResult fits = run_step();
+    EXPECT_EQ(fits.result, 0);
+    EXPECT_EQ(fits.console, KANA_DONE);
+    EXPECT_EQ(e2e::read_file("fkindex.dat"),
+              "00000001|0000|00000001|0000|Ａ|\n"
+              "00000002|0000|00000002|0000|Ｂ|\n");
+
+    remove("fkindex.dat");
+    strcpy(g_run.sort_cmd, ("/" + path).c_str());
+    StepResult too_long = run_step();
+    EXPECT_EQ(too_long.result, -1);
+    EXPECT_EQ(too_long.console,
+              "かなインデックスデータを変換しています... 終了しました\n"
+              "かなインデックスデータをソートしています..."
+              "かなインデックスデータのソートに失敗しました\n");
+    EXPECT_TRUE(exists("fkindex.tmp"));
+    EXPECT_FALSE(exists("fkindex.dat"));
+}
+
+// Each failure ends the step at once with its message; earlier kinds are
+// complete, later ones untouched.
+TEST_F(PrepareIndexes, Failures)
+{
+    struct Case {
+        const char* name;
+        void (*set_up)();
+        const char* console;  // after the complete kana index half
+        const char* kept;     // a file the failure leaves for a look
+    } cases[] = {
+        {"no header line",
+         [] { test::write_file("fhindex.txt", "ID=A0\n表[1]\t[1:0][1:0]\n"); },
+         "表記インデックスデータを変換しています...表記インデックスデータの変換に失敗しました\n",
+         "fhindex.tmp"},
+        {"failing sort",
+         [] {
+             test::write_file("fhindex.txt", "ID=C0\n表[1]\t[1:0][1:0]\n");
+             // Fails for the hyoki work file only.
+             write_script("failsort", "[ \"$1\" = fhindex.tmp ] && exit 1\nexec /usr/bin/sort \"$1\"\n");
+             strcpy(g_run.sort_cmd, "failsort");
+         },
+         "表記インデックスデータを変換しています... 終了しました\n"
+         "表記インデックスデータをソートしています...表記インデックスデータのソートに失敗しました\n",
+         "fhindex.tmp"},
+        {"work file not creatable",
+         [] {
+             test::write_file("fhindex.txt", "ID=C0\n");
+             mkdir("fhindex.tmp", 0755);
+         },
+         "表記インデックス作業ファイル fhindex.tmp が新規作成できません\n", NULL},
+        {"work file not writable",
+         [] {
+             test::write_file("fhindex.txt", "ID=C0\n表[1]\t[1:0][1:0]\n");
+             if (symlink("/dev/full", "fhindex.tmp") != 0)
+                 perror("symlink");
+         },
+         "表記インデックスデータを変換しています..."
+         "表記インデックス作業ファイル fhindex.tmp の書き込みに失敗しました\n",
+         NULL},
+        {"title data file not creatable",
+         [] {
+             test::write_file("fhtitle.txt", "[1:0]表\n");
+             mkdir("fhtitle.dat", 0755);
+         },
+         "表記見出しデータファイル fhtitle.dat が新規作成できません\n", NULL},
+        {"title data file not writable",
+         [] {
+             test::write_file("fhtitle.txt", "[1:0]表\n");
+             if (symlink("/dev/full", "fhtitle.dat") != 0)
+                 perror("symlink");
+         },
+         "表記見出し作業データを生成しています...表記見出しデータの生成に失敗しました\n", NULL},
+        {"heading before the base",
+         [] { test::write_file("fhtitle.txt", "[10:0]表\n[F:0]記\n"); },
+         "表記見出し作業データを生成しています...表記見出しデータの生成に失敗しました\n",
+         "fhtitle.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        g_run = RunContext{};
+        strcpy(g_run.sort_cmd, "/usr/bin/sort");
+        test::write_file("fkindex.txt", "ID=C0\nか[1]\t[1:0][1:0]\n");
+        test::write_file("faindex.txt", "ID=C0\nA[1]\t[1:0][1:0]\n");
+        c.set_up();
+        StepResult r = run_step();
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.console, std::string(KANA_DONE) + c.console);
+        EXPECT_EQ(r.log, r.console);
+        EXPECT_EQ(e2e::read_file("fkindex.dat"), "00000001|0000|00000001|0000|か|\n");
+        EXPECT_FALSE(exists("faindex.tmp"));
+        EXPECT_FALSE(exists("faindex.dat"));
+        EXPECT_EQ(g_run.hyoki_title_base, 0u);
+        if (c.kept != NULL) {
+            EXPECT_TRUE(exists(c.kept)) << c.kept;
+        }
+    }
+}
+
+}  // namespace
