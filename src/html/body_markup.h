@@ -13,17 +13,29 @@ enum {
     INDENT_PREFIX_SIZE = 256,
 };
 
-// Converts text into out (size bytes, always terminated) and returns out.
+// Converts text into out (size bytes, always terminated when size > 0;
+// nothing is written when size is 0) and returns out.
+//
+// Output that would not fit is cut cleanly: the conversion stops before
+// the first unit (character, escape, element, reference, placeholder or
+// link) that does not fit whole, so out never ends inside a two-byte
+// character or a piece of markup. A tag cut off by the terminator, or a
+// last byte without its partner, writes nothing. A trailing "<br>" is
+// removed as usual.
 char* convert_body_markup(char* out, size_t size, const char* text);
 
 // Cuts the heading out of a line that begins with "<1F41>" into heading
-// (RAW_HEADING_SIZE bytes); returns where the rest of the line continues.
-// Without a usable heading, heading is empty and text itself comes back.
+// (RAW_HEADING_SIZE bytes, always terminated); returns where the rest of
+// the line continues. Without a usable heading (none, 256 bytes or more,
+// an alternative heading of RAW_HEADING_SIZE bytes or more, or tags cut
+// by the terminator), heading is empty and text itself comes back.
 const char* split_heading(const char* text, char* heading);
 
 // Reads a leading "<1F09>" indent tag: *value gets its argument minus 1
 // and the position after the tag and its argument comes back. Without
-// the tag, *value is 0 and text comes back.
+// the tag, *value is 0 and text comes back. When the text ends inside
+// the argument, *value is 0 and the position of the terminator comes
+// back: use the result, never text + 12.
 const char* parse_indent(const char* text, int* value);
 
 // "&#x1f09;&#x00;&#x%02x;" for value + 1, in one buffer shared by all

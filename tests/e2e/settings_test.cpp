@@ -262,8 +262,9 @@ TEST(Settings, BasePathForms)
         // wine spells names outside ASCII with a code page of its own.
         bool ascii = std::none_of(c.created.begin(), c.created.end(),
                                   [](char ch) { return (unsigned char)ch >= 0x80; });
-        if (!c.created.empty() && (ascii || !windows))
+        if (!c.created.empty() && (ascii || !windows)) {
             EXPECT_TRUE(book.exists(c.created + "/")) << c.what;
+        }
     }
 }
 

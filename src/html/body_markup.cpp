@@ -1,0 +1,389 @@
+// Body markup conversion.
+//
+// The text is taken in units: a six-byte tag ("<", four code characters,
+// ">") or a two-byte character, whatever its first byte. Control tags
+// "<1Fxx>" (upper-case F) act by TAG_RULES; any other tag whose code
+// begins with "A" or above is a gaiji and becomes a character reference;
+// the remaining tags are dropped.
+//
+//   <1F06>２<1F07>                 -> <sub>２</sub>
+//   <1F04>ＡＢ＆<1F05>の           -> AB&amp;の
+//   <1F42>→参照<1F62>[1a2b:1f0]   -> <a href="#00001A2B01F0">参照</a>
+//   <1F41><0000>あい<1F61>愛       -> heading あい, rest 愛
+//   <1F09><0003>                   -> indent 2, "&#x1f09;&#x00;&#x03;"
+//
+// A line end is inserted after "。" (or a full stop mapped from a narrow
+// stretch) once 256 bytes were written since the last one.
+#include "html/body_markup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dictbake.h"
+#include "gaiji/gaiji.h"
+#include "sjis/sjis.h"
+
+namespace {
+
+enum { TAG_SIZE = 6, LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256, HEADING_LIMIT = 256 };
+
+enum TagAction {
+    TAG_DROP,           // consumes the tag, writes nothing
+    TAG_NARROW_ON,      // starts a narrow stretch
+    TAG_NARROW_OFF,     // ends it
+    TAG_ELEMENT,        // writes text
+    TAG_SKIP_ARGUMENT,  // consumes the tag and the tag after it
+    TAG_PLACEHOLDER,    // writes text, consumes through end_tag
+    TAG_FIGURE_TARGET,  // writes text, consumes through end_tag and the next "]"
+    TAG_LINK,           // a link: text, "<1F62>", target in brackets
+};
+
+struct TagRule {
+    const char* code;
+    TagAction action;
+    const char* text;
+    const char* end_tag;
+};
+
+const TagRule TAG_RULES[] = {
+    {"1F04", TAG_NARROW_ON, NULL, NULL},
+    {"1F05", TAG_NARROW_OFF, NULL, NULL},
+    {"1F06", TAG_ELEMENT, "<sub>", NULL},
+    {"1F07", TAG_ELEMENT, "</sub>", NULL},
+    {"1F0A", TAG_ELEMENT, "<br>", NULL},
+    {"1F0E", TAG_ELEMENT, "<sup>", NULL},
+    {"1F0F", TAG_ELEMENT, "</sup>", NULL},
+    {"1F10", TAG_ELEMENT, "<nobr>", NULL},
+    {"1F11", TAG_ELEMENT, "</nobr>", NULL},
+    {"1F14", TAG_PLACEHOLDER, "[色見本]", "<1F15>"},
+    {"1F1A", TAG_SKIP_ARGUMENT, NULL, NULL},
+    {"1F1B", TAG_SKIP_ARGUMENT, NULL, NULL},
+    {"1F1C", TAG_SKIP_ARGUMENT, NULL, NULL},
+    {"1F39", TAG_PLACEHOLDER, "[動画]", "<1F59>"},
+    {"1F3C", TAG_PLACEHOLDER, "[図版]", "<1F5C>"},
+    {"1F41", TAG_SKIP_ARGUMENT, NULL, NULL},
+    {"1F42", TAG_LINK, NULL, NULL},
+    {"1F44", TAG_FIGURE_TARGET, "[図版]", "<1F64>"},
+    {"1F45", TAG_PLACEHOLDER, "[図版]", "<1F65>"},
+    {"1F4A", TAG_PLACEHOLDER, "[音声]", "<1F6A>"},
+    {"1F4B", TAG_PLACEHOLDER, "[図版]", "<1F6B>"},
+    {"1F4C", TAG_PLACEHOLDER, "[図版]", "<1F6C>"},
+    {"1F4D", TAG_PLACEHOLDER, "[図版]", "<1F6D>"},
+    {"1F4F", TAG_PLACEHOLDER, "[図版]", "<1F6F>"},
+    {"1FE0", TAG_SKIP_ARGUMENT, NULL, NULL},
+};
+
+// Every other control tag.
+const TagRule DROPPED_TAG = {NULL, TAG_DROP, NULL, NULL};
+
+// Rule of the control tag at p ("<1F" and two more code characters).
+const TagRule* find_tag_rule(const char* p)
+{
+    for (const TagRule& rule : TAG_RULES) {
+        if (rule.code[2] == p[3] && rule.code[3] == p[4])
+            return &rule;
+    }
+    return &DROPPED_TAG;
+}
+
+// True when the six bytes of a tag at p are all there.
+inline bool tag_complete(const char* p)
+{
+    return p[1] != '\0' && p[2] != '\0' && p[3] != '\0' && p[4] != '\0' && p[5] != '\0';
+}
+
+// True when the tag at p and the argument tag after it are all there.
+inline bool argument_complete(const char* p)
+{
+    return tag_complete(p) && p[TAG_SIZE] != '\0' && tag_complete(p + TAG_SIZE);
+}
+
+// Appends length bytes of s at *o when they fit before limit (the place
+// of the terminator); false when they do not, and nothing is written.
+inline bool append_unit(char** o, const char* limit, const char* s, size_t length)
+{
+    if ((size_t)(limit - *o) < length)
+        return false;
+    memcpy(*o, s, length);
+    *o += length;
+    return true;
+}
+
+// Copies the raw link text [start, stop) into raw (LINK_TEXT_SIZE bytes)
+// in whole units while they fit, and terminates it.
+void copy_link_text(char* raw, const char* start, const char* stop)
+{
+    const char* limit = raw + LINK_TEXT_SIZE - 1;
+    char* o = raw;
+    const char* p = start;
+    while (p < stop) {
+        size_t length = *p == '<' ? TAG_SIZE : 2;
+        if (length > (size_t)(stop - p))
+            length = stop - p;  // cut by "<1F62>": the conversion drops it
+        if (!append_unit(&o, limit, p, length))
+            break;
+        p += length;
+    }
+    *o = '\0';
+}
+
+// Hex digits at *p up to max; false without a digit or above max.
+bool read_hex(const char** p, uint32_t max, uint32_t* value)
+{
+    const char* q = *p;
+    uint32_t result = 0;
+    for (;; q++) {
+        int digit;
+        if (*q >= '0' && *q <= '9')
+            digit = *q - '0';
+        else if (*q >= 'a' && *q <= 'f')
+            digit = *q - 'a' + 10;
+        else if (*q >= 'A' && *q <= 'F')
+            digit = *q - 'A' + 10;
+        else
+            break;
+        if (result > (max - digit) / 16)
+            return false;
+        result = result * 16 + digit;
+    }
+    if (q == *p)
+        return false;
+    *p = q;
+    *value = result;
+    return true;
+}
+
+// Reads a link target "[%lx:%x]" at p. The block must fit 32 bits and the
+// offset 16, so that the href keeps its twelve digits; offset 2048 is
+// taken as offset 0 of the next block, as body lines carry it.
+bool parse_link_target(const char* p, TextPos* target)
+{
+    if (*p++ != '[' || !read_hex(&p, 0xFFFFFFFFu, &target->block) || *p++ != ':'
+        || !read_hex(&p, 0xFFFFu, &target->offset) || *p != ']')
+        return false;
+    *target = text_pos_normalize(*target);
+    return true;
+}
+
+// Writes value as digits upper-case hex digits at o.
+inline void write_hex(char* o, uint32_t value, int digits)
+{
+    static const char HEX_DIGITS[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; i--) {
+        o[i] = HEX_DIGITS[value & 0xF];
+        value >>= 4;
+    }
+}
+
+char* convert_text(char* o, const char* limit, const char* p);
+
+// State of one conversion.
+struct Conversion {
+    bool narrow;
+    bool no_link_end;  // no "<1F62>" follows: later links need not look again
+};
+
+// The link at *cursor ("<1F42>"): writes the anchor at *o and moves both.
+// False when the output is full.
+bool convert_link(const char** cursor, char** o, const char* limit, Conversion* state)
+{
+    static const char HREF_OPEN[] = "<a href=\"#";
+    static const char HREF_CLOSE[] = "\">";
+    static const char ANCHOR_CLOSE[] = "</a>";
+    const char* p = *cursor + TAG_SIZE;
+    if ((unsigned char)p[0] == 0x81 && (unsigned char)p[1] == 0xA8)  // →
+        p += 2;
+    const char* text_stop = state->no_link_end ? NULL : strstr(p, "<1F62>");
+    if (text_stop == NULL) {
+        state->no_link_end = true;
+        *cursor = p;  // no target: the text goes on as ordinary text
+        return true;
+    }
+    char raw[LINK_TEXT_SIZE];
+    copy_link_text(raw, p, text_stop);
+    p = text_stop + TAG_SIZE;
+    TextPos target;
+    bool has_target = parse_link_target(p, &target);
+    *cursor = find_char_after(p, ']');
+
+    char converted[LINK_TEXT_SIZE];
+    size_t length = convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw) - converted;
+    if (!has_target)
+        return append_unit(o, limit, converted, length);
+    size_t needed = sizeof HREF_OPEN - 1 + 12 + sizeof HREF_CLOSE - 1 + length + sizeof ANCHOR_CLOSE - 1;
+    if ((size_t)(limit - *o) < needed)
+        return false;
+    char* w = *o;
+    w = append_text(w, HREF_OPEN);
+    write_hex(w, target.block, 8);
+    write_hex(w + 8, target.offset, 4);
+    w = append_text(w + 12, HREF_CLOSE);
+    memcpy(w, converted, length);
+    w = append_text(w + length, ANCHOR_CLOSE);
+    *o = w;
+    return true;
+}
+
+// The control tag at *cursor: moves the cursor past what it consumes and
+// appends its output. False when the output is full.
+bool convert_control_tag(const char** cursor, char** o, const char* limit, Conversion* state)
+{
+    const char* p = *cursor;
+    const TagRule* rule = find_tag_rule(p);
+    switch (rule->action) {
+    case TAG_DROP:
+        *cursor = p + TAG_SIZE;
+        return true;
+    case TAG_NARROW_ON:
+    case TAG_NARROW_OFF:
+        state->narrow = rule->action == TAG_NARROW_ON;
+        *cursor = p + TAG_SIZE;
+        return true;
+    case TAG_ELEMENT:
+        *cursor = p + TAG_SIZE;
+        return append_unit(o, limit, rule->text, strlen(rule->text));
+    case TAG_SKIP_ARGUMENT:
+        *cursor = argument_complete(p) ? p + 2 * TAG_SIZE : text_end(p);
+        return true;
+    case TAG_PLACEHOLDER:
+        *cursor = skip_past(p + TAG_SIZE, rule->end_tag);
+        return append_unit(o, limit, rule->text, strlen(rule->text));
+    case TAG_FIGURE_TARGET:
+        *cursor = find_char_after(skip_past(p + TAG_SIZE, rule->end_tag), ']');
+        return append_unit(o, limit, rule->text, strlen(rule->text));
+    case TAG_LINK:
+        return convert_link(cursor, o, limit, state);
+    }
+    return true;
+}
+
+// Appends the narrow form of a full-width character mapped to ascii.
+inline bool append_narrow(char** o, const char* limit, int ascii)
+{
+    switch (ascii) {
+    case '"':
+        return append_unit(o, limit, "&quot;", 6);
+    case '&':
+        return append_unit(o, limit, "&amp;", 5);
+    case '\'':
+        return append_unit(o, limit, "&apos;", 6);
+    case '<':
+        return append_unit(o, limit, "&lt;", 4);
+    case '>':
+        return append_unit(o, limit, "&gt;", 4);
+    default:
+        if (*o == limit)
+            return false;
+        *(*o)++ = (char)ascii;
+        return true;
+    }
+}
+
+// Converts p into o, writing at most up to limit, where the terminator
+// goes; returns the position of the terminator.
+char* convert_text(char* o, const char* limit, const char* p)
+{
+    char* const start = o;
+    char* break_start = o;
+    Conversion state = {false, false};
+    while (*p != '\0') {
+        if (*p == '<') {
+            if (!tag_complete(p))
+                break;  // cut off by the terminator
+            if (p[1] == '1' && p[2] == 'F') {
+                if (!convert_control_tag(&p, &o, limit, &state))
+                    break;
+                continue;
+            }
+            if ((unsigned char)p[1] >= 'A') {
+                const char* ref = gaiji_char_ref(p, state.narrow);
+                if (!append_unit(&o, limit, ref, strlen(ref)))
+                    break;
+            }
+            p += TAG_SIZE;
+            continue;
+        }
+        if (p[1] == '\0')
+            break;  // a last byte without its partner
+        unsigned char lead = (unsigned char)p[0];
+        unsigned char trail = (unsigned char)p[1];
+        bool break_point;
+        int ascii = state.narrow && (lead == 0x81 || lead == 0x82) ? fullwidth_to_ascii(p) : -1;
+        if (ascii >= 0) {
+            if (!append_narrow(&o, limit, ascii))
+                break;
+            break_point = ascii == '.';
+        } else {
+            if (limit - o < 2)
+                break;
+            o[0] = p[0];
+            o[1] = p[1];
+            o += 2;
+            break_point = lead == 0x81 && trail == 0x42;  // 。
+        }
+        p += 2;
+        if (break_point && o - break_start >= SOFT_BREAK_LENGTH && o < limit) {
+            *o++ = '\n';
+            break_start = o;
+        }
+    }
+    if (o - start >= 4 && memcmp(o - 4, "<br>", 4) == 0)
+        o -= 4;
+    *o = '\0';
+    return o;
+}
+
+}  // namespace
+
+char* convert_body_markup(char* out, size_t size, const char* text)
+{
+    if (size == 0)
+        return out;
+    convert_text(out, out + size - 1, text);
+    return out;
+}
+
+const char* split_heading(const char* text, char* heading)
+{
+    heading[0] = '\0';
+    if (strncmp(text, "<1F41>", TAG_SIZE) != 0 || !argument_complete(text))
+        return text;
+    const char* start = text + 2 * TAG_SIZE;
+    const char* stop = strstr(start, "<1F61>");
+    if (stop == NULL || stop - start >= HEADING_LIMIT)
+        return text;
+    memcpy(heading, start, stop - start);
+    heading[stop - start] = '\0';
+    const char* rest = stop + TAG_SIZE;
+    if (stop > start || strncmp(rest, "<1FE0>", TAG_SIZE) != 0)
+        return rest;
+
+    // An empty heading may be followed by an alternative one.
+    if (!argument_complete(rest))
+        return text;
+    start = rest + 2 * TAG_SIZE;
+    stop = strstr(start, "<1FE1>");
+    if (stop == NULL || stop - start >= RAW_HEADING_SIZE)
+        return text;
+    memcpy(heading, start, stop - start);
+    heading[stop - start] = '\0';
+    return stop + TAG_SIZE;
+}
+
+const char* parse_indent(const char* text, int* value)
+{
+    *value = 0;
+    if (strncmp(text, "<1F09>", TAG_SIZE) != 0)
+        return text;
+    if (!argument_complete(text))
+        return text_end(text);
+    *value = hex_pair(text + 7) * 256 + hex_pair(text + 9) - 1;
+    return text + 2 * TAG_SIZE;
+}
+
+const char* indent_prefix(int value)
+{
+    static char prefix[INDENT_PREFIX_SIZE];
+    snprintf(prefix, sizeof prefix, "&#x1f09;&#x00;&#x%02x;", (unsigned)value + 1u);
+    return prefix;
+}
