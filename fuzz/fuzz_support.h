@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -43,6 +45,19 @@ private:
     std::vector<char> bytes_;
 };
 
+inline char g_work_dir_path[64];
+
+inline int remove_entry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+// Removes the private directory when the fuzzer ends normally.
+inline void remove_work_dir()
+{
+    nftw(g_work_dir_path, remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
 // Moves once into a private temporary directory and silences standard
 // output, so that steps can read and write their fixed file names.
 inline void enter_work_dir()
@@ -51,9 +66,17 @@ inline void enter_work_dir()
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/dictbake-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == NULL || chdir(pattern) != 0)
+    // A memory file system where there is one: the targets write and
+    // read small files on every run.
+    char in_memory[] = "/dev/shm/dictbake-fuzz-XXXXXX";
+    char on_disk[] = "/tmp/dictbake-fuzz-XXXXXX";
+    char* dir = mkdtemp(in_memory);
+    if (dir == NULL)
+        dir = mkdtemp(on_disk);
+    if (dir == NULL || chdir(dir) != 0)
         abort();
+    snprintf(g_work_dir_path, sizeof g_work_dir_path, "%s", dir);
+    atexit(remove_work_dir);
     int null_out = open("/dev/null", O_WRONLY);
     if (null_out < 0)
         abort();
