@@ -4,6 +4,7 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "html/html_writer.h"
 #include "index/index.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
@@ -18,6 +19,7 @@ static const RunStep RUN_STEPS[] = {
     find_sort_command,
     make_gaiji_files,
     prepare_indexes,
+    write_html,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };
