@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -166,28 +167,40 @@ void empty_files(Files& f)
         f[name] = "";
 }
 
+const char TERM_AI[] = "<dt id=\"000001A20000\">";
+const char TERM_UE[] = "<dt id=\"000001A20080\">";
+
+// How a damaged book must end: its exit status and, for a run that
+// succeeds, the terms that the damage leaves standing.
 struct Damage {
     const char* what;
     void (*apply)(Files&);
+    int status;
+    std::vector<const char*> terms;
 };
 
 const Damage DAMAGES[] = {
-    {"every dump cut in half", cut_every_dump_in_half},
-    {"every dump cut inside its last line", cut_every_dump_inside_its_last_line},
-    {"binary noise in every dump", noise_in_every_dump},
-    {"dumps of noise alone", dumps_of_noise_alone},
-    {"no line ends at all", no_line_ends},
-    {"CR-only line ends", cr_only_line_ends},
-    {"last lines without a line end", last_line_without_line_end},
-    {"NUL bytes inside lines", nul_bytes_inside_lines},
-    {"a lone lead byte at every line end", lone_lead_byte_at_line_ends},
-    {"an unterminated tag at the end of the body", unterminated_tag_at_the_end_of_the_body},
+    // The body keeps only its first line.
+    {"every dump cut in half", cut_every_dump_in_half, 0, {TERM_AI}},
+    {"every dump cut inside its last line", cut_every_dump_inside_its_last_line, 0, {TERM_AI}},
+    {"binary noise in every dump", noise_in_every_dump, 0, {TERM_AI, TERM_UE}},
+    // No index dump has a header line: the index conversion fails.
+    {"dumps of noise alone", dumps_of_noise_alone, 1, {}},
+    // Lines end only at LF: the kana index dump becomes one line that
+    // begins "block#", so it has no header line and its conversion fails.
+    {"no line ends at all", no_line_ends, 1, {}},
+    {"CR-only line ends", cr_only_line_ends, 1, {}},
+    {"last lines without a line end", last_line_without_line_end, 0, {TERM_AI, TERM_UE}},
+    {"NUL bytes inside lines", nul_bytes_inside_lines, 0, {TERM_AI, TERM_UE}},
+    {"a lone lead byte at every line end", lone_lead_byte_at_line_ends, 0, {TERM_AI, TERM_UE}},
+    {"an unterminated tag at the end of the body", unterminated_tag_at_the_end_of_the_body, 0,
+     {TERM_AI, TERM_UE}},
     {"a link without its target at the end of the body",
-     link_without_target_at_the_end_of_the_body},
+     link_without_target_at_the_end_of_the_body, 0, {TERM_AI, TERM_UE}},
     {"an indent tag cut short at the end of the body",
-     heading_without_its_end_at_the_end_of_the_body},
-    {"noise in the settings file", noise_in_the_settings},
-    {"empty dumps", empty_files},
+     heading_without_its_end_at_the_end_of_the_body, 0, {TERM_AI, TERM_UE}},
+    {"noise in the settings file", noise_in_the_settings, 1, {}},
+    {"empty dumps", empty_files, 1, {}},
 };
 
 bool ends_with(const std::string& text, const std::string& tail)
@@ -204,6 +217,9 @@ e2e::RunResult run_book(e2e::Book& book, const Files& files)
     return book.run();
 }
 
+const char HTML_FILE[] = "out/TEST.html";
+const char HTML_END[] = "</dl>\n</body>\n</html>\n";
+
 TEST(DamagedBook, SoundBookConvertsWhole)
 {
     e2e::Book book;
@@ -211,7 +227,11 @@ TEST(DamagedBook, SoundBookConvertsWhole)
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 0) << r.console;
-    EXPECT_EQ(r.errors, "");
+    std::string html = book.read(HTML_FILE);
+    EXPECT_NE(html.find(e2e::text(std::string(TERM_AI) + "あい</dt>\n")), std::string::npos);
+    EXPECT_NE(html.find(e2e::text(std::string(TERM_UE) + "うえ</dt>\n")), std::string::npos);
+    EXPECT_NE(html.find("<a href=\"#000001A20000\">あい</a>"), std::string::npos) << html;
+    EXPECT_TRUE(ends_with(html, e2e::text(HTML_END)));
 }
 
 TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
@@ -224,13 +244,17 @@ TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
         e2e::RunResult r = run_book(book, files);
         ASSERT_FALSE(r.timed_out);
         ASSERT_EQ(r.signal, 0);
-        ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status;
+        EXPECT_EQ(r.exit_status, damage.status) << r.console;
         EXPECT_EQ(r.errors, "");
         std::string console = e2e::mask_times(r.console);
         if (r.exit_status == 0) {
             EXPECT_NE(console.find(e2e::text("変換処理が終了しました\n経過時間: <elapsed>\n")),
                       std::string::npos)
                 << console;
+            std::string html = book.read(HTML_FILE);
+            for (const char* term : damage.terms)
+                EXPECT_NE(html.find(term), std::string::npos) << term;
+            EXPECT_TRUE(ends_with(html, e2e::text(HTML_END)));
         } else {
             EXPECT_TRUE(ends_with(console, e2e::text("変換処理に失敗しました\n経過時間: <elapsed>\n")))
                 << console;
@@ -238,6 +262,21 @@ TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
         // The log holds the same run, closed by its empty line.
         EXPECT_TRUE(ends_with(r.log, e2e::text("\n\n"))) << r.log;
     }
+}
+
+TEST(DamagedBook, NoiseLinesAreLoggedAndTheRestConverted)
+{
+    e2e::Book book;
+    Files files = sound_book();
+    noise_in_every_dump(files);
+    e2e::RunResult r = run_book(book, files);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.log.find("不正なインデックス行: "), std::string::npos);
+    EXPECT_NE(r.log.find("不正な見出し行: "), std::string::npos);
+    EXPECT_EQ(r.console.find("不正な"), std::string::npos) << "complaints go to the log only";
+    std::string html = book.read(HTML_FILE);
+    EXPECT_NE(html.find("愛のこと。"), std::string::npos);
+    EXPECT_NE(html.find("AB上のこと。"), std::string::npos);
 }
 
 }  // namespace
