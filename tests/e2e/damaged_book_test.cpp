@@ -22,7 +22,8 @@ typedef std::map<std::string, std::string> Files;
 Files sound_book()
 {
     Files f;
-    f["dictbake.ini"] = "BASEPATH=out\nBOOKTITLE=辞書\nBOOKTYPE=国語辞典\nBOOKDIR=TEST\n";
+    f["dictbake.ini"] =
+        "BASEPATH=out\nSORTCMD=/usr/bin/sort\nBOOKTITLE=辞書\nBOOKTYPE=国語辞典\nBOOKDIR=TEST\n";
     f["honmon.txt"] =
         "[1A2:0]<1F09><0001><1F41><0100>あい<1F61>愛のこと。<A121><1F0A>\r\n"
         "[1A2:40]<1F09><0002>続きの行<1F42>→あい<1F62>[1A2:0]<1F0A>\r\n"
@@ -209,6 +210,7 @@ bool ends_with(const std::string& text, const std::string& tail)
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The runs sort with a POSIX sort program.
 e2e::RunResult run_book(e2e::Book& book, const Files& files)
 {
     book.make_dir("out");
@@ -222,6 +224,8 @@ const char HTML_END[] = "</dl>\n</body>\n</html>\n";
 
 TEST(DamagedBook, SoundBookConvertsWhole)
 {
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "sorts with a POSIX sort program";
     e2e::Book book;
     e2e::RunResult r = run_book(book, sound_book());
     ASSERT_FALSE(r.timed_out);
@@ -236,6 +240,8 @@ TEST(DamagedBook, SoundBookConvertsWhole)
 
 TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
 {
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "sorts with a POSIX sort program";
     for (const Damage& damage : DAMAGES) {
         SCOPED_TRACE(damage.what);
         e2e::Book book;
@@ -266,6 +272,8 @@ TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
 
 TEST(DamagedBook, NoiseLinesAreLoggedAndTheRestConverted)
 {
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "sorts with a POSIX sort program";
     e2e::Book book;
     Files files = sound_book();
     noise_in_every_dump(files);
