@@ -2,6 +2,7 @@
 // The first step that returns -1 ends the run.
 #include <cstdio>
 
+#include "definition/definition.h"
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
 #include "html/html_writer.h"
@@ -20,6 +21,7 @@ static const RunStep RUN_STEPS[] = {
     make_gaiji_files,
     prepare_indexes,
     write_html,
+    write_definition_file,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
     if (start_run(program_path) != 0)
         finish_run(-1);
     for (RunStep step : RUN_STEPS) {
-        if (step != NULL && step() != 0)
+        if (step() != 0)
             finish_run(-1);
     }
     finish_run(0);
