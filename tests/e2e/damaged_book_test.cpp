@@ -220,6 +220,7 @@ e2e::RunResult run_book(e2e::Book& book, const Files& files)
 }
 
 const char HTML_FILE[] = "out/TEST.html";
+const char DEFINITION_FILE[] = "out/TEST.pks";
 const char HTML_END[] = "</dl>\n</body>\n</html>\n";
 
 TEST(DamagedBook, SoundBookConvertsWhole)
@@ -236,6 +237,7 @@ TEST(DamagedBook, SoundBookConvertsWhole)
     EXPECT_NE(html.find(e2e::text(std::string(TERM_UE) + "うえ</dt>\n")), std::string::npos);
     EXPECT_NE(html.find("<a href=\"#000001A20000\">あい</a>"), std::string::npos) << html;
     EXPECT_TRUE(ends_with(html, e2e::text(HTML_END)));
+    EXPECT_NE(book.read(DEFINITION_FILE).find("Book=辞書;TEST;国語辞典;"), std::string::npos);
 }
 
 TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
@@ -261,9 +263,11 @@ TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
             for (const char* term : damage.terms)
                 EXPECT_NE(html.find(term), std::string::npos) << term;
             EXPECT_TRUE(ends_with(html, e2e::text(HTML_END)));
+            EXPECT_TRUE(book.exists(DEFINITION_FILE));
         } else {
             EXPECT_TRUE(ends_with(console, e2e::text("変換処理に失敗しました\n経過時間: <elapsed>\n")))
                 << console;
+            EXPECT_FALSE(book.exists(DEFINITION_FILE)) << "a failed run leaves no project file";
         }
         // The log holds the same run, closed by its empty line.
         EXPECT_TRUE(ends_with(r.log, e2e::text("\n\n"))) << r.log;
