@@ -21,17 +21,31 @@ int start_run(const char* program_path)
 {
     g_run.start_time = time(NULL);
 
+    // A path too long for the buffer is refused, not cut: the directory
+    // of a cut path could be another one that exists.
     char directory[PROGRAM_PATH_SIZE];
-    snprintf(directory, sizeof directory, "%s", program_path);
+    bool fits = strlen(program_path) < sizeof directory;
+    snprintf(directory, sizeof directory, "%s", fits ? program_path : "");
     platform_cut_program_name(directory);
 
-    if (platform_change_dir(directory) != 0) {
-        char message[PROGRAM_PATH_SIZE + 64];
-        int length = snprintf(message, sizeof message, "作業ディレクトリ %s への移動に失敗しました\n",
-                              directory);
-        if (length > (int)sizeof message - 1)
-            length = (int)sizeof message - 1;
-        platform_console_write(message, (size_t)length);
+    if (!fits || platform_change_dir(directory) != 0) {
+        // In pieces, so that a path of any length is shown whole.
+        static const char BEFORE[] = "作業ディレクトリ ";
+        static const char AFTER[] = " への移動に失敗しました\n";
+        char* long_directory = NULL;
+        if (!fits) {
+            size_t size = strlen(program_path) + 1;
+            long_directory = (char*)malloc(size);
+            if (long_directory != NULL) {
+                memcpy(long_directory, program_path, size);
+                platform_cut_program_name(long_directory);
+            }
+        }
+        const char* shown = fits ? directory : long_directory != NULL ? long_directory : "";
+        platform_console_write(BEFORE, sizeof BEFORE - 1);
+        platform_console_write(shown, strlen(shown));
+        platform_console_write(AFTER, sizeof AFTER - 1);
+        free(long_directory);
         return -1;
     }
 

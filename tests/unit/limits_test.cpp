@@ -1,6 +1,6 @@
 // Limits met through a whole step, where the module tests meet them in
-// the helpers alone: conversions that outgrow the HTML writer's heading
-// and line buffers.
+// the helpers alone: a program path too long to hold, and conversions
+// that outgrow the HTML writer's heading and line buffers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,11 @@
 #include "e2e/harness.h"
 #include "html/body_markup.h"
 #include "html/html_writer.h"
+#include "run/run_control.h"
 #include "unit/temp_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +42,24 @@ size_t run_of(const std::string& text, size_t at, const std::string& unit)
     while (text.compare(at + count * unit.size(), unit.size(), unit) == 0)
         count++;
     return count;
+}
+
+// Cut to the buffer, the path would name the directory "sub", which
+// exists; the run must not move there.
+TEST(Limits, ProgramPathTooLongToHoldIsRefusedNotCut)
+{
+    test::TempDir dir;
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    std::string path = dir.path() + "/sub/" + std::string(1100, 'x') + "/dictbake";
+    testing::internal::CaptureStdout();
+    int status = start_run(path.c_str());
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, -1);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(std::string(here), dir.path());
+    std::string directory = path.substr(0, path.size() - std::string("/dictbake").size());
+    EXPECT_EQ(console, "作業ディレクトリ " + directory + " への移動に失敗しました\n");
 }
 
 TEST(Limits, HeadingAndLineThatOutgrowTheirBuffersAreCutAtWholeUnits)
