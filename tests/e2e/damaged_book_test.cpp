@@ -157,6 +157,17 @@ void heading_without_its_end_at_the_end_of_the_body(Files& f)
     f["honmon.txt"] += "[1A2:C0]<1F09><00";
 }
 
+void cr_only_line_ends_in_the_body(Files& f)
+{
+    f["honmon.txt"] = replace_all(f["honmon.txt"], "\r\n", "\r");
+}
+
+void an_over_long_body_line(Files& f)
+{
+    std::string& body = f["honmon.txt"];
+    body.insert(body.find("[1A2:40]"), "[1A2:20]" + std::string(100000, 'x') + "\r\n");
+}
+
 void noise_in_the_settings(Files& f)
 {
     f["dictbake.ini"] += noise(600, 7);
@@ -200,6 +211,9 @@ const Damage DAMAGES[] = {
      link_without_target_at_the_end_of_the_body, 0, {TERM_AI, TERM_UE}},
     {"an indent tag cut short at the end of the body",
      heading_without_its_end_at_the_end_of_the_body, 0, {TERM_AI, TERM_UE}},
+    // The body is one line: its first entry stands, the second is unused.
+    {"CR-only line ends in the body", cr_only_line_ends_in_the_body, 0, {TERM_AI}},
+    {"an over-long body line", an_over_long_body_line, 0, {TERM_AI, TERM_UE}},
     {"noise in the settings file", noise_in_the_settings, 1, {}},
     {"empty dumps", empty_files, 1, {}},
 };
