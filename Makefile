@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-asan fuzz fuzz-ci demo clean
+.PHONY: all build test test-native test-asan windows test-windows package fuzz fuzz-ci demo clean
 
 all: build
 
@@ -10,14 +10,36 @@ build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-test: build
+# The native suite, then the same end-to-end suite against the Windows
+# program under wine when the cross compiler and wine are installed.
+test: test-native
+	tests/wine/run-suite --optional
+
+test-native: build
 	ctest --preset default
+
+# The Windows program, cross-built with MinGW-w64: build/windows/dictbake.exe
+windows:
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+# The end-to-end suite against dictbake.exe under wine (fails without them).
+test-windows:
+	tests/wine/run-suite
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# Release packages in build/packages: a Linux tar.gz and a Windows zip.
+package: windows
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dictbake sample_ini
+	cd build/release && cpack -C Release
+	cd build/windows && cpack -C Release
+	@ls build/packages/*.tar.gz build/packages/*.zip
 
 # Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 600
@@ -46,6 +68,12 @@ demo: build
 	echo "Console: $(DEMO_DIR)/console.txt, run log: $(DEMO_DIR)/dictbake.log, index work files: $(DEMO_DIR)/*.dat"; \
 	echo "To read one as UTF-8: iconv -f CP932 -t UTF-8 $(DEMO_DIR)/out/SAMPLE.html"; \
 	exit $$status
+
+# Release build, generated books under build/bench, dictbake timed against
+# the floor (tools/bench.sh; docs/performance.md).
+.PHONY: bench
+bench:
+	tools/bench.sh
 
 clean:
 	rm -rf build

@@ -388,8 +388,10 @@ int write_html(void)
         if (s_kinds[k].titles != NULL)
             read_next_entry(&s_kinds[k]);
 
-    while (read_body_line(&body, &s_line) != NULL)
+    while (read_body_line(&body, &s_line) != NULL) {
+        text_reader_show_progress(&body);
         write_body_line(html, &state, &s_line);
+    }
 
     // The last definition stays open, as does a lead-in paragraph.
     fputs("\n", html);

@@ -106,6 +106,7 @@ int convert_index_dump(TextReader* dump, FILE* work)
 
     bool first_invalid = true;
     while (text_reader_read_line(dump, line, sizeof line) >= 0) {
+        text_reader_show_progress(dump);
         const char* text = record_text(line, form == FORM_GROUPED);
         if (text == NULL)
             continue;

@@ -60,6 +60,7 @@ int build_title_file(TextReader* dump, FILE* title, uint32_t* base)
     *base = 0;
 
     while (text_reader_read_line(dump, line, sizeof line) >= 0) {
+        text_reader_show_progress(dump);
         if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
             continue;
         unsigned long long block;

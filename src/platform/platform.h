@@ -65,8 +65,31 @@ int platform_local_time(time_t t, struct tm* out);
 // the month always two digits), into out (at least 32 bytes).
 void platform_ctime(time_t t, char* out, size_t size);
 
-// Writes bytes to standard output and flushes it.
+// Writes a message to standard output and flushes it. When standard
+// output is a file or a pipe the Shift_JIS bytes go out unchanged. When it
+// is a terminal the text is shown in the terminal's own character set:
+// POSIX converts it to the locale's codeset when that is not Shift_JIS
+// (the bytes unchanged when the conversion fails), Windows writes it to
+// the console as wide characters. A message never ends inside a two-byte
+// character, so each one is converted on its own. Any progress text on
+// standard error is erased first.
 void platform_console_write(const char* text, size_t length);
+
+// Progress of a long step on standard error, only when standard error is
+// a terminal (tested once; nothing is written otherwise, and the call
+// costs a branch). Shows the share done of total after the cursor, at
+// most about four times a second, and moves the cursor back so that the
+// open console line goes on where it stood. total <= 0 shows nothing.
+void platform_progress_update(long long done, long long total);
+
+// Erases the progress text, if any is shown. Cheap when none is.
+void platform_progress_end(void);
+
+// Size of a file in bytes, or -1 when its status cannot be read.
+long long platform_file_size(const char* path);
+
+// True when standard error is a terminal (console).
+bool platform_error_is_terminal(void);
 
 // Creates (or empties) a file for writing without text translation,
 // write-only, with rights rw-r--r--. NULL on failure.

@@ -1,6 +1,8 @@
 // The parts of the platform layer that standard C++ covers everywhere.
 #include "platform/platform.h"
 
+#include <chrono>
+
 enum { OUTPUT_BUFFER_SIZE = 1 << 18 };
 
 void platform_ctime(time_t t, char* out, size_t size)
@@ -18,10 +20,58 @@ void platform_ctime(time_t t, char* out, size_t size)
              local.tm_sec, local.tm_year + 1900);
 }
 
-void platform_console_write(const char* text, size_t length)
+// The progress text is " NNN%" followed by as many backspaces, drawn
+// after whatever the open console line shows; erasing writes blanks over
+// it and backs up again.
+enum { PROGRESS_WIDTH = 5, PROGRESS_INTERVAL_MS = 250 };
+
+static int progress_terminal = -1;  // unknown until the first update
+static bool progress_shown = false;
+static int progress_percent = -1;
+static std::chrono::steady_clock::time_point progress_drawn_at;
+
+static void progress_write(const char* text)
 {
-    fwrite(text, 1, length, stdout);
-    fflush(stdout);
+    char line[3 * PROGRESS_WIDTH + 1];
+    snprintf(line, sizeof line, "%s\b\b\b\b\b", text);
+    fputs(line, stderr);
+    fflush(stderr);
+}
+
+void platform_progress_update(long long done, long long total)
+{
+    if (progress_terminal == 0)
+        return;
+    if (progress_terminal < 0) {
+        progress_terminal = platform_error_is_terminal() ? 1 : 0;
+        if (progress_terminal == 0)
+            return;
+    }
+    if (total <= 0)
+        return;
+    if (done < 0)
+        done = 0;
+    int percent = done >= total ? 100 : (int)(done * 100 / total);
+    if (percent == progress_percent)
+        return;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (progress_shown && now - progress_drawn_at < std::chrono::milliseconds(PROGRESS_INTERVAL_MS))
+        return;
+    char text[PROGRESS_WIDTH + 8];
+    snprintf(text, sizeof text, " %3d%%", percent);
+    progress_write(text);
+    progress_shown = true;
+    progress_percent = percent;
+    progress_drawn_at = now;
+}
+
+void platform_progress_end(void)
+{
+    progress_percent = -1;
+    if (!progress_shown)
+        return;
+    progress_write("     ");
+    progress_shown = false;
 }
 
 FILE* platform_create_text(const char* path)

@@ -3,10 +3,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -155,4 +159,103 @@ FILE* platform_create_binary(const char* path)
     if (file == NULL)
         close(fd);
     return file;
+}
+
+long long platform_file_size(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+bool platform_error_is_terminal(void)
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+// The console: standard output, converted for a terminal whose locale
+// does not use Shift_JIS. Decided once, at the first message.
+enum { CONSOLE_UNKNOWN, CONSOLE_BYTES, CONSOLE_CONVERT };
+enum { CONVERT_BUFFER_SIZE = 4096 };
+
+static int console_mode = CONSOLE_UNKNOWN;
+static iconv_t console_converter;
+
+static bool is_shift_jis_name(const char* codeset)
+{
+    static const char* const names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",      "CP932", "MS932",
+                                        "WINDOWS-31J", "CSSHIFTJIS", "MS_KANJI", "PCK",   NULL};
+    for (int i = 0; names[i] != NULL; i++) {
+        if (strcasecmp(codeset, names[i]) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The codeset of the user's locale. The program itself keeps the "C"
+// locale, so the locale is switched only for this query.
+static void locale_codeset(char* out, size_t size)
+{
+    out[0] = '\0';
+    const char* current = setlocale(LC_CTYPE, NULL);
+    char saved[256];
+    snprintf(saved, sizeof saved, "%s", current != NULL ? current : "C");
+    if (setlocale(LC_CTYPE, "") != NULL)
+        snprintf(out, size, "%s", nl_langinfo(CODESET));
+    setlocale(LC_CTYPE, saved);
+}
+
+static void choose_console_mode(void)
+{
+    console_mode = CONSOLE_BYTES;
+    if (isatty(STDOUT_FILENO) != 1)
+        return;
+    char codeset[128];
+    locale_codeset(codeset, sizeof codeset);
+    if (codeset[0] == '\0' || is_shift_jis_name(codeset))
+        return;
+    console_converter = iconv_open(codeset, "CP932");
+    if (console_converter != (iconv_t)-1)
+        console_mode = CONSOLE_CONVERT;
+}
+
+// Converts the whole message into out (size bytes); the converted length,
+// or -1 when some byte cannot be converted or out is too small.
+static long convert_message(const char* text, size_t length, char* out, size_t size)
+{
+    iconv(console_converter, NULL, NULL, NULL, NULL);
+    char* in = (char*)text;
+    size_t in_left = length;
+    char* to = out;
+    size_t to_left = size;
+    if (iconv(console_converter, &in, &in_left, &to, &to_left) == (size_t)-1)
+        return -1;
+    if (iconv(console_converter, NULL, NULL, &to, &to_left) == (size_t)-1)
+        return -1;
+    return (long)(size - to_left);
+}
+
+void platform_console_write(const char* text, size_t length)
+{
+    platform_progress_end();
+    if (console_mode == CONSOLE_UNKNOWN)
+        choose_console_mode();
+    if (console_mode == CONSOLE_CONVERT) {
+        // Every Shift_JIS byte becomes at most four bytes of any codeset.
+        char local[CONVERT_BUFFER_SIZE];
+        size_t size = length * 4 + 16;
+        char* out = size <= sizeof local ? local : (char*)malloc(size);
+        long converted = out != NULL ? convert_message(text, length, out, size) : -1;
+        if (converted >= 0) {
+            fwrite(out, 1, (size_t)converted, stdout);
+            fflush(stdout);
+        }
+        if (out != local)
+            free(out);
+        if (converted >= 0)
+            return;
+    }
+    fwrite(text, 1, length, stdout);
+    fflush(stdout);
 }

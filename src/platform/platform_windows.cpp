@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer (MSVC or MinGW-w64).
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,8 +49,8 @@ int platform_change_dir(const char* path)
 
 int platform_file_status(const char* path, bool* is_dir)
 {
-    struct _stat st;
-    if (_stat(path, &st) != 0)
+    struct _stat64 st;  // the 64-bit form also works for files over 2 GB
+    if (_stat64(path, &st) != 0)
         return -1;
     *is_dir = (st.st_mode & 0xF000) == 0x4000;
     return 0;
@@ -101,10 +102,21 @@ int platform_quote_program(const char* path, char* out, size_t size)
     return (int)(length + 2);
 }
 
+enum { SHELL_LINE_SIZE = 8192 };  // cmd.exe takes at most 8191 characters
+
 int platform_run_shell(const char* command_line)
 {
+    // system() hands the text to "cmd.exe /c", which drops the first and
+    // the last double quote of a line that holds more than one pair or a
+    // special character between them, as in "C:\Program Files (x86)\...".
+    // One more pair around the whole line is what it drops, so the
+    // program's own quotes stay.
+    char line[SHELL_LINE_SIZE];
+    int length = snprintf(line, sizeof line, "\"%s\"", command_line);
+    if (length < 0 || length >= (int)sizeof line)
+        return -1;
     fflush(NULL);
-    int status = system(command_line);
+    int status = system(line);
     return status < 0 ? -1 : status;
 }
 
@@ -123,4 +135,68 @@ FILE* platform_create_binary(const char* path)
     if (file == NULL)
         _close(fd);
     return file;
+}
+
+long long platform_file_size(const char* path)
+{
+    struct _stat64 st;
+    if (_stat64(path, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+bool platform_error_is_terminal(void)
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// The console: when standard output is a console window the Shift_JIS
+// text is written as wide characters, so that it reads right whatever the
+// console's code page; a file or a pipe gets the bytes (text mode: CR LF).
+enum { CONSOLE_UNKNOWN, CONSOLE_BYTES, CONSOLE_WIDE };
+enum { WIDE_BUFFER_SIZE = 2048, SHIFT_JIS_CODE_PAGE = 932 };
+
+static int console_mode = CONSOLE_UNKNOWN;
+static HANDLE console_handle;
+
+static bool write_wide(const char* text, size_t length)
+{
+    if (length == 0)
+        return true;
+    if (length > 0x7FFFFFFF)
+        return false;
+    int wide_length = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, text, (int)length, NULL, 0);
+    if (wide_length <= 0)
+        return false;
+    wchar_t local[WIDE_BUFFER_SIZE];
+    wchar_t* wide = wide_length <= WIDE_BUFFER_SIZE
+                        ? local
+                        : (wchar_t*)malloc((size_t)wide_length * sizeof(wchar_t));
+    if (wide == NULL)
+        return false;
+    bool done = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, text, (int)length, wide,
+                                    wide_length) == wide_length;
+    DWORD written = 0;
+    if (done)
+        done = WriteConsoleW(console_handle, wide, (DWORD)wide_length, &written, NULL) != 0;
+    if (wide != local)
+        free(wide);
+    return done;
+}
+
+void platform_console_write(const char* text, size_t length)
+{
+    platform_progress_end();
+    if (console_mode == CONSOLE_UNKNOWN) {
+        console_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode;
+        bool console = console_handle != INVALID_HANDLE_VALUE && console_handle != NULL &&
+                       GetConsoleMode(console_handle, &mode) != 0;
+        console_mode = console ? CONSOLE_WIDE : CONSOLE_BYTES;
+    }
+    if (console_mode == CONSOLE_WIDE && write_wide(text, length))
+        return;
+    fwrite(text, 1, length, stdout);
+    fflush(stdout);
 }

@@ -1,6 +1,8 @@
 // Buffered line reader with CR LF translation.
 #include "platform/text_reader.h"
 
+#include "platform/platform.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,7 @@ int text_reader_open(TextReader* reader, const char* path)
         reader->buffer = NULL;
         return -1;
     }
+    reader->size = platform_file_size(path);
     return 0;
 }
 
@@ -29,6 +32,7 @@ static bool fill(TextReader* reader)
     if (reader->at_end)
         return false;
     size_t n = fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
+    reader->buffer_at += (long long)reader->end;
     reader->start = 0;
     reader->end = n;
     if (n == 0) {
@@ -77,8 +81,12 @@ int text_reader_read_line(TextReader* reader, char* out, int size)
 
 long long text_reader_position(const TextReader* reader)
 {
-    long long read_so_far = ftell(reader->file);
-    return read_so_far - (long long)(reader->end - reader->start);
+    return reader->buffer_at + (long long)reader->start;
+}
+
+void text_reader_show_progress(const TextReader* reader)
+{
+    platform_progress_update(text_reader_position(reader), reader->size);
 }
 
 void text_reader_close(TextReader* reader)

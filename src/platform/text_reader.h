@@ -17,6 +17,8 @@ struct TextReader {
     size_t start;           // next unread byte
     size_t end;             // end of the bytes read so far
     bool at_end;            // the file has no more bytes
+    long long buffer_at;    // file offset of buffer[0]
+    long long size;         // size of the file when opened, -1 if unknown
 };
 
 // Opens path for reading. 0, or -1 when it cannot be opened.
@@ -27,8 +29,13 @@ int text_reader_open(TextReader* reader, const char* path);
 // the end).
 int text_reader_read_line(TextReader* reader, char* out, int size);
 
-// Bytes of the file consumed so far.
+// Bytes of the file consumed so far (before CR LF translation).
 long long text_reader_position(const TextReader* reader);
+
+// Shows the share of the file consumed so far as progress on standard
+// error when that is a terminal (platform_progress_update). Meant for one
+// call per line: it costs a branch otherwise.
+void text_reader_show_progress(const TextReader* reader);
 
 void text_reader_close(TextReader* reader);
 

@@ -116,15 +116,14 @@ TEST(GaijiStep, AFileThatCannotBeCreatedEndsTheRun)
 
 TEST(GaijiStep, AFailedWriteEndsTheRun)
 {
-    if (e2e::windows_binary())
-        GTEST_SKIP() << "needs a link to /dev/full";
     e2e::Book book;
     write_settings(book);
     ASSERT_EQ(symlink("/dev/full", book.path("base/Gaiji.xml").c_str()), 0);
     e2e::RunResult r = book.run();
     EXPECT_EQ(r.exit_status, 1);
     std::string console = e2e::mask_times(r.console);
-    std::string message = "外字フォントファイル base/Gaiji.xml の書き込みに失敗しました\n";
+    // wine opens the link to /dev/full too, and writes to it fail alike.
+    std::string message = "外字フォントファイル base" + e2e::sep() + "Gaiji.xml の書き込みに失敗しました\n";
     EXPECT_TRUE(ends_with(console, failed_tail(ECHO_END + std::string(PROGRESS) + message)))
         << console;
 }

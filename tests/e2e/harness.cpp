@@ -10,7 +10,10 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,21 @@ void mask_after(std::string* text, const std::string& marker, const std::string&
         text->replace(start, end - start, mask);
         at = start + mask.size();
     }
+}
+
+// Reads what the terminal has within wait_ms; false once it has no more
+// to give (the program's side closed, or nothing came in time).
+bool read_terminal(int terminal, int wait_ms, std::string* out)
+{
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) <= 0)
+        return false;
+    char chunk[4096];
+    ssize_t n = read(terminal, chunk, sizeof chunk);
+    if (n <= 0)
+        return false;
+    out->append(chunk, (size_t)n);
+    return true;
 }
 
 }  // namespace
@@ -154,7 +172,18 @@ std::string Book::binary_name() const
 
 RunResult Book::run(const std::string& start_dir)
 {
-    RunResult result = {-1, 0, false, "", "", ""};
+    return run_with(start_dir, TERMINAL_NONE, "");
+}
+
+RunResult Book::run_on_terminal(TerminalStreams streams, const std::string& locale)
+{
+    return run_with("", streams, locale);
+}
+
+RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
+                         const std::string& locale)
+{
+    RunResult result = {-1, 0, false, "", "", "", ""};
     std::string binary = path(binary_name());
     if (!copied_) {
         if (!copy_file(binary_under_test(), binary)) {
@@ -168,6 +197,20 @@ RunResult Book::run(const std::string& start_dir)
     std::string cwd = start_dir.empty() ? dir_ : start_dir;
     const char* runner = getenv("DICTBAKE_E2E_RUNNER");
 
+    int terminal = -1;
+    int terminal_side = -1;
+    if (streams != TERMINAL_NONE) {
+        if (openpty(&terminal, &terminal_side, NULL, NULL, NULL) != 0) {
+            ADD_FAILURE() << "openpty failed: " << strerror(errno);
+            return result;
+        }
+        // No output translation: the terminal shows the program's own bytes.
+        struct termios modes;
+        tcgetattr(terminal_side, &modes);
+        modes.c_oflag &= ~(tcflag_t)OPOST;
+        tcsetattr(terminal_side, TCSANOW, &modes);
+    }
+
     pid_t child = fork();
     if (child == 0) {
         int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,10 +218,18 @@ RunResult Book::run(const std::string& start_dir)
         int null_in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || null_in < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
+        if (streams == TERMINAL_BOTH)
+            out = terminal_side;
+        if (streams != TERMINAL_NONE)
+            err = terminal_side;
         dup2(out, 1);
         dup2(err, 2);
         dup2(null_in, 0);
+        if (terminal >= 0)
+            close(terminal);
         setenv("TZ", "UTC0", 1);
+        if (!locale.empty())
+            setenv("LC_ALL", locale.c_str(), 1);
         if (runner != NULL && runner[0] != '\0')
             execlp(runner, runner, binary.c_str(), (char*)NULL);
         else
@@ -189,6 +240,8 @@ RunResult Book::run(const std::string& start_dir)
         ADD_FAILURE() << "fork failed";
         return result;
     }
+    if (terminal_side >= 0)
+        close(terminal_side);
     int status = 0;
     int waited = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -198,7 +251,16 @@ RunResult Book::run(const std::string& start_dir)
             result.timed_out = true;
             break;
         }
-        usleep(10000);
+        // A terminal must be drained, or the program blocks on a full one.
+        if (terminal >= 0)
+            read_terminal(terminal, 10, &result.terminal);
+        else
+            usleep(10000);
+    }
+    if (terminal >= 0) {
+        while (read_terminal(terminal, 100, &result.terminal)) {
+        }
+        close(terminal);
     }
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
@@ -220,6 +282,19 @@ std::string mask_times(const std::string& text)
     mask_after(&masked, "終了時刻: ", "<time>");
     mask_after(&masked, "経過時間: ", "<elapsed>");
     return masked;
+}
+
+std::string sort_program()
+{
+    const char* env = getenv("DICTBAKE_E2E_SORT");
+    if (env != NULL && env[0] != '\0')
+        return env;
+    return "/usr/bin/sort";
+}
+
+std::string sort_command()
+{
+    return windows_binary() ? "C:\\Windows\\System32\\sort.exe" : "/usr/bin/sort";
 }
 
 bool windows_binary()

@@ -13,7 +13,8 @@
 //
 // Environment: DICTBAKE_E2E_BINARY names another binary to test (a
 // Windows .exe, for example); DICTBAKE_E2E_RUNNER a program to run it with
-// (wine); DICTBAKE_E2E_KEEP=1 keeps the directories for a look. A
+// (wine); DICTBAKE_E2E_SORT a sort program for it (see sort_program);
+// DICTBAKE_E2E_KEEP=1 keeps the directories for a look. A
 // sanitizer report on standard error fails the test.
 #ifndef DICTBAKE_E2E_HARNESS_H
 #define DICTBAKE_E2E_HARNESS_H
@@ -29,7 +30,11 @@ struct RunResult {
     std::string console;  // everything written to standard output
     std::string errors;   // everything written to standard error
     std::string log;      // dictbake.log of the book directory afterwards
+    std::string terminal;  // what the terminal of run_on_terminal received
 };
+
+// Which standard streams run_on_terminal puts on a pseudo terminal.
+enum TerminalStreams { TERMINAL_NONE, TERMINAL_ERRORS, TERMINAL_BOTH };
 
 class Book {
 public:
@@ -59,10 +64,18 @@ public:
     // Copies the binary into the book directory (once) and runs it with
     // start_dir (the book directory when empty) as working directory.
     RunResult run(const std::string& start_dir = "");
+    // Like run(), but with standard error (TERMINAL_ERRORS) or both
+    // standard output and standard error (TERMINAL_BOTH) on a pseudo
+    // terminal without output translation, and LC_ALL=locale when not
+    // empty. The terminal's bytes are in result.terminal.
+    RunResult run_on_terminal(TerminalStreams streams, const std::string& locale);
     // Name of the copied binary inside the book directory.
     std::string binary_name() const;
 
 private:
+    RunResult run_with(const std::string& start_dir, TerminalStreams streams,
+                       const std::string& locale);
+
     std::string root_;
     std::string dir_;
     bool copied_ = false;
@@ -72,6 +85,15 @@ private:
 // "開始時刻: " and "終了時刻: " becomes "<time>", the elapsed time after
 // "経過時間: " becomes "<elapsed>".
 std::string mask_times(const std::string& text);
+
+// A sort program the tested binary can run: $DICTBAKE_E2E_SORT (the
+// Windows test sort under wine), else /usr/bin/sort.
+std::string sort_program();
+
+// The SORTCMD value of a test that sorts for real: /usr/bin/sort natively,
+// C:\Windows\System32\sort.exe (where the Windows suite puts the test
+// sort program) for a Windows binary.
+std::string sort_command();
 
 // True when the binary under test is a Windows program.
 bool windows_binary();

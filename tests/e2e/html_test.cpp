@@ -27,10 +27,8 @@ std::string from_html_step(const std::string& text)
 
 TEST(HtmlStep, DumpsBecomeTheDictionary)
 {
-    if (e2e::windows_binary())
-        GTEST_SKIP() << "sorts with a POSIX sort program";
     e2e::Book book;
-    book.write("dictbake.ini", "SORTCMD=/usr/bin/sort\nBOOKDIR=TEST\nAUTOKANA=1\n");
+    book.write("dictbake.ini", "SORTCMD=" + e2e::sort_command() + "\nBOOKDIR=TEST\nAUTOKANA=1\n");
     book.write("fkindex.txt", "ID=C0\n"
                               "あい[1]\t[1A2B:1A0][1A2B:1A0]\n"
                               "まえ[2]\t[1A2A:0][1A2A:0]\n"

@@ -32,10 +32,8 @@ void write_program(const e2e::Book& book, const char* name, const char* body)
 
 TEST(IndexStep, IndexAndTitleDataFiles)
 {
-    if (e2e::windows_binary())
-        GTEST_SKIP() << "sorts with a POSIX sort program";
     e2e::Book book;
-    book.write("dictbake.ini", "SORTCMD=/usr/bin/sort\nBOOKDIR=TEST\n");
+    book.write("dictbake.ini", "SORTCMD=" + e2e::sort_command() + "\nBOOKDIR=TEST\n");
     book.write("fkindex.txt",
                "ID=C0\n"
                "かき[1]\t[1A2:10][1A1:8]\n"
@@ -98,11 +96,14 @@ TEST(IndexStep, FailuresEndTheRun)
     };
     for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.sort_program != NULL && e2e::windows_binary())
-            continue;  // the sort program is a POSIX shell script
         e2e::Book book;
-        book.write("dictbake.ini", "SORTCMD=my_sort\nBOOKDIR=TEST\n");
-        if (c.sort_program != NULL)
+        // cmd.exe runs the same commands as a batch file.
+        bool batch = e2e::windows_binary() && c.sort_program != NULL;
+        std::string sort = batch ? "my_sort.bat" : "my_sort";
+        book.write("dictbake.ini", "SORTCMD=" + sort + "\nBOOKDIR=TEST\n");
+        if (batch)
+            book.write(sort, std::string("@") + c.sort_program);
+        else if (c.sort_program != NULL)
             write_program(book, "my_sort", c.sort_program);
         else
             book.write("my_sort", "never run\n");

@@ -38,7 +38,7 @@ void replace_all(std::string* text, const std::string& from, const std::string& 
 }
 
 // A golden file with its placeholders filled for this book, line ends as
-// LF (the harness gives the console so).
+// LF.
 std::string golden_lf(const e2e::Book& book, const std::string& name)
 {
     std::string text = e2e::read_file(GOLDEN_DIR + name);
@@ -61,7 +61,7 @@ TEST(SampleBook, ConvertsToTheGoldenOutputs)
     e2e::RunResult r = book.run();
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(e2e::mask_times(r.console), golden_lf(book, "console.txt"));
+    EXPECT_EQ(e2e::mask_times(r.console), golden_text(book, "console.txt"));
     EXPECT_EQ(e2e::mask_times(r.log), golden_text(book, "log.txt"));
 
     const char* const text_outputs[] = {
@@ -146,9 +146,10 @@ TEST(SampleBook, WithoutBaseAndOutputPathsEverythingStaysInTheProgramDirectory)
     ASSERT_EQ(r.exit_status, 0);
 
     std::string console = e2e::mask_times(r.console);
-    EXPECT_NE(console.find("  BASEPATH = \n  OUTPATH = \n"), std::string::npos);
+    EXPECT_NE(console.find(e2e::text("  BASEPATH = \n  OUTPATH = \n")), std::string::npos);
     EXPECT_EQ(console.find("新規作成しました"), std::string::npos) << "no directory is made";
-    EXPECT_NE(console.find("※ SAMPLE.pks を入力としてPageKilnを実行してください\n"), std::string::npos);
+    EXPECT_NE(console.find(e2e::text("※ SAMPLE.pks を入力としてPageKilnを実行してください\n")),
+              std::string::npos);
 
     std::string pks = book.read("SAMPLE.pks");
     EXPECT_EQ(pks.substr(0, e2e::text("InPath=\nOutPath=\n").size()),
@@ -170,12 +171,12 @@ TEST(SampleBook, DefinitionFileThatCannotBeCreatedFailsTheRun)
     book.make_dir("out/SAMPLE.pks");
     e2e::RunResult r = book.run();
     EXPECT_EQ(r.exit_status, 1);
-    std::string tail = "HTMLファイルの生成が終了しました\n"
-                       "PageKiln定義ファイル out" +
-                       e2e::sep() +
-                       "SAMPLE.pks が新規作成できません\n"
-                       "変換処理に失敗しました\n"
-                       "経過時間: <elapsed>\n";
+    std::string tail = e2e::text("HTMLファイルの生成が終了しました\n"
+                                 "PageKiln定義ファイル out" +
+                                 e2e::sep() +
+                                 "SAMPLE.pks が新規作成できません\n"
+                                 "変換処理に失敗しました\n"
+                                 "経過時間: <elapsed>\n");
     std::string console = e2e::mask_times(r.console);
     ASSERT_GE(console.size(), tail.size());
     EXPECT_EQ(console.substr(console.size() - tail.size()), tail) << "no hint for PageKiln";

@@ -204,11 +204,10 @@ TEST(Settings, GoodFileIsEchoedLineByLine)
                                 "出力先ディレクトリ out を新規作成しました\n",
          {}},
     };
-    // The built-in sort programs are passed over to as well; the Windows
-    // test host (wine) has none of them.
-    if (!e2e::windows_binary())
-        cases.push_back({"existing directories, a SORTCMD that names nothing", ini,
-                         {"base", "out"}, {}, echo(all), {}});
+    // The built-in sort programs are passed over to as well (the Windows
+    // suite puts one at C:\Windows\System32\sort.exe).
+    cases.push_back({"existing directories, a SORTCMD that names nothing", ini,
+                     {"base", "out"}, {}, echo(all), {}});
     for (const Case& c : cases) {
         e2e::Book book;
         book.write("dictbake.ini", c.ini);

@@ -61,6 +61,27 @@ TEST(TextReader, CrLfAcrossTheReadBuffer)
     EXPECT_EQ(lines[1], "next\n");
 }
 
+TEST(TextReader, PositionCountsTheFileBytesAcrossBufferFills)
+{
+    test::TempDir dir;
+    std::string first((1 << 18) + 10, 'x');
+    {
+        std::ofstream out("input.txt", std::ios::binary);
+        out << first << "\r\nab\r\n";
+    }
+    TextReader reader;
+    ASSERT_EQ(text_reader_open(&reader, "input.txt"), 0);
+    EXPECT_EQ(reader.size, (long long)first.size() + 6);
+    EXPECT_EQ(text_reader_position(&reader), 0);
+    std::vector<char> buffer(1 << 20);
+    std::vector<long long> positions;
+    while (text_reader_read_line(&reader, buffer.data(), (int)buffer.size()) >= 0)
+        positions.push_back(text_reader_position(&reader));
+    text_reader_close(&reader);
+    std::vector<long long> expected = {(long long)first.size() + 2, (long long)first.size() + 6};
+    EXPECT_EQ(positions, expected) << "a CR LF line end counts as two bytes read";
+}
+
 TEST(TextReader, MissingFile)
 {
     test::TempDir dir;

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# make bench: times a release dictbake on generated books against the floor,
+# the least any converter of the same books must do:
+#   - read every input file once (cat > /dev/null),
+#   - sort the three index work files with the sort program dictbake uses
+#     (LC_ALL=C /usr/bin/sort file > out),
+#   - write as many bytes as dictbake writes itself (dd from /dev/zero).
+# For each book size it runs dictbake and the floor alternately RUNS times
+# and prints the medians, the ratio dictbake / floor, dictbake's peak
+# resident memory (its own process, not the sort it starts: see peakrss.cpp)
+# and the growth from the first size to the last.
+#
+# Environment:
+#   BENCH_RUNS=N      runs of each per size (default 3)
+#   BENCH_SIZES="MIB:RECORDS ..."  books (default "32:125000 256:1000000")
+#   BENCH_KEEP=1      keep the books under build/bench and reuse them when
+#                     generated with the same tool and options (default:
+#                     remove each book after its runs)
+#   BENCH_SEED=N      makebook seed (default 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+RUNS=${BENCH_RUNS:-3}
+SIZES=${BENCH_SIZES:-"32:125000 256:1000000"}
+KEEP=${BENCH_KEEP:-0}
+SEED=${BENCH_SEED:-1}
+SORT=/usr/bin/sort
+BENCH=$ROOT/build/bench
+REL=$ROOT/build/release
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$JOBS" --target dictbake makebook checkbook peakrss >/dev/null
+mkdir -p "$BENCH"
+MAKEBOOK=$REL/tools/makebook
+PEAKRSS=$REL/tools/peakrss
+
+# Median of the first column of a file of numbers.
+median() { sort -n "$1" | awk '{v[NR]=$1} END {m=int((NR+1)/2); if (NR%2) print v[m]; else printf "%.3f\n", (v[m]+v[m+1])/2}'; }
+# Largest value of column 2.
+largest() { awk 'BEGIN{m=0} $2>m {m=$2} END {print m}' "$1"; }
+# Bytes a file takes on disk (holes excluded), or its length for small files.
+disk_bytes() { stat -c '%b %B %s' "$1" | awk '{d=$1*$2; print (d < $3 ? d : $3)}'; }
+
+# Free space check: a book of M MiB needs about 14 M MiB with its outputs.
+need_space() {
+    local mib=$1 avail
+    avail=$(df --output=avail -B1M "$BENCH" | tail -1)
+    if [ "$avail" -lt $((mib * 14 + 1024)) ]; then
+        echo "bench: only ${avail} MiB free under $BENCH, need $((mib * 14 + 1024))" >&2
+        exit 1
+    fi
+}
+
+# Generates (or reuses) the book in $1 with $2 MiB of body and $3 records.
+make_book() {
+    local dir=$1 mib=$2 records=$3 stamp
+    stamp="$(md5sum "$MAKEBOOK" | cut -d' ' -f1) $mib $records $SEED"
+    if [ "$KEEP" = 1 ] && [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$stamp" ]; then
+        echo "bench: reusing $dir"
+    else
+        rm -rf "$dir"
+        need_space "$mib"
+        "$MAKEBOOK" --body-mib "$mib" --records "$records" --seed "$SEED" --sortcmd "$SORT" "$dir"
+        "$REL/tools/checkbook" "$dir" | tail -1
+        echo "$stamp" > "$dir/stamp"
+    fi
+}
+
+# Removes what a dictbake run leaves, so that every run starts alike.
+clean_outputs() {
+    local dir=$1
+    rm -rf "$dir/out" "$dir/pkout" "$dir/floor" "$dir"/*.dat "$dir"/*.tmp "$dir/dictbake.log"
+}
+
+# One untimed run with a sort wrapper that keeps copies of the work files
+# for the floor; then the total of bytes dictbake itself writes.
+prepare_run() {
+    local dir=$1
+    cat > "$dir/keep-sort" <<EOF
+#!/bin/sh
+cp "\$1" "$dir/keep/\$1"
+exec $SORT "\$@"
+EOF
+    chmod +x "$dir/keep-sort"
+    rm -rf "$dir/keep"
+    mkdir "$dir/keep"
+    clean_outputs "$dir"
+    cp "$REL/dictbake" "$dir/dictbake"
+    sed -i "s|^SORTCMD = .*|SORTCMD = $dir/keep-sort|" "$dir/dictbake.ini"
+    local rc=0
+    (cd "$dir" && ./dictbake > console.txt 2>&1) || rc=$?
+    sed -i "s|^SORTCMD = .*|SORTCMD = $SORT|" "$dir/dictbake.ini"
+    if [ "$rc" != 0 ] || [ ! -f "$dir/out/BENCH.html" ]; then
+        echo "bench: dictbake failed on $dir (exit $rc); the end of its console output:" >&2
+        tail -5 "$dir/console.txt" >&2
+        exit 1
+    fi
+    local total=0 f
+    for f in "$dir"/keep/*.tmp "$dir"/f?title.dat "$dir"/out/* "$dir/dictbake.log"; do
+        [ -f "$f" ] && total=$((total + $(disk_bytes "$f")))
+    done
+    echo "$total" > "$dir/written"
+    cat > "$dir/floor.sh" <<EOF
+#!/bin/sh
+set -e
+cd "$dir"
+cat honmon.txt f?index.txt f?title.txt zgaiji.txt hgaiji.txt dictbake.ini > /dev/null
+for k in k h a; do LC_ALL=C $SORT keep/f\${k}index.tmp > floor/f\${k}index.dat; done
+dd if=/dev/zero of=floor/zero bs=1M count=$total iflag=count_bytes status=none
+EOF
+}
+
+# Alternate runs of dictbake and the floor; results in $dir/dictbake.runs
+# and $dir/floor.runs ("seconds peak_kib status" per run).
+timed_runs() {
+    local dir=$1 i
+    rm -f "$dir/dictbake.runs" "$dir/floor.runs"
+    for i in $(seq "$RUNS"); do
+        clean_outputs "$dir"
+        sync
+        (cd "$dir" && "$PEAKRSS" "$dir/dictbake.runs" ./dictbake > console.txt 2>&1) ||
+            { echo "bench: dictbake failed in run $i" >&2; exit 1; }
+        clean_outputs "$dir"
+        mkdir "$dir/floor"
+        sync
+        "$PEAKRSS" "$dir/floor.runs" sh "$dir/floor.sh"
+        rm -rf "$dir/floor"
+    done
+}
+
+RESULTS=$BENCH/results.txt
+{
+    echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  runs=$RUNS"
+    printf '%-9s %10s %10s %7s %12s %14s\n' book dictbake floor ratio "peak RSS" "bytes written"
+} > "$BENCH/summary.txt"
+
+first_time="" first_floor="" first_mib="" verdict=""
+for size in $SIZES; do
+    mib=${size%%:*}
+    records=${size##*:}
+    dir=$BENCH/book$mib
+    echo "bench: book of $mib MiB, $records records per index"
+    make_book "$dir" "$mib" "$records"
+    prepare_run "$dir"
+    timed_runs "$dir"
+    d=$(median "$dir/dictbake.runs")
+    f=$(median "$dir/floor.runs")
+    peak=$(largest "$dir/dictbake.runs")
+    ratio=$(awk -v d="$d" -v f="$f" 'BEGIN {printf "%.2f", d / f}')
+    printf '%-9s %9ss %9ss %7s %8.2f MiB %14s\n' "${mib}MiB" "$d" "$f" "$ratio" \
+        "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$(cat "$dir/written")" >> "$BENCH/summary.txt"
+    [ "$mib" = 256 ] && verdict="$verdict $(awk -v r="$ratio" 'BEGIN {print (r <= 2.0 ? "ratio-met" : "ratio-NOT-met")}')"
+    verdict="$verdict $(awk -v k="$peak" -v m="$mib" 'BEGIN {print (k <= 8192 ? "peak" m "-met" : "peak" m "-NOT-met")}')"
+    echo "bench: dictbake runs: $(cut -d' ' -f1 "$dir/dictbake.runs" | tr '\n' ' ')floor runs: $(cut -d' ' -f1 "$dir/floor.runs" | tr '\n' ' ')"
+    if [ -z "$first_time" ]; then
+        first_time=$d first_floor=$f first_mib=$mib
+    else
+        awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" \
+            'BEGIN {printf "growth %s -> %s MiB: dictbake %.2fx, floor %.2fx\n", m1, m2, b / a, fb / fa}' \
+            >> "$BENCH/summary.txt"
+        if [ "$first_mib" = 32 ] && [ "$mib" = 256 ]; then
+            verdict="$verdict $(awk -v a="$first_time" -v b="$d" 'BEGIN {print (b / a <= 9 ? "growth-met" : "growth-NOT-met")}')"
+        fi
+    fi
+    if [ "$KEEP" != 1 ]; then
+        rm -rf "$dir"
+    else
+        clean_outputs "$dir"
+    fi
+done
+echo "targets: ratio <= 2.0 on 256 MiB (aim 1.5), peak RSS <= 8 MiB, 256 MiB at most 9x the time of 32 MiB" >> "$BENCH/summary.txt"
+echo "verdict:$verdict" >> "$BENCH/summary.txt"
+cat "$BENCH/summary.txt"
+cat "$BENCH/summary.txt" >> "$RESULTS"
+echo "bench: results appended to $RESULTS"
