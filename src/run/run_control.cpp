@@ -17,35 +17,39 @@
 
 enum { PROGRAM_PATH_SIZE = 1024, CTIME_TEXT_SIZE = 64 };
 
+// The one console-only message: the run never reached its directory.
+static void show_move_failure(const char* directory)
+{
+    console_write("作業ディレクトリ %s への移動に失敗しました\n", directory);
+}
+
+// A path too long for the work buffer is refused, not cut (the directory
+// of a cut path could be another one that exists); its directory is
+// still shown whole.
+static void refuse_long_program_path(const char* program_path)
+{
+    char* directory = (char*)malloc(strlen(program_path) + 1);
+    if (directory != NULL) {
+        strcpy(directory, program_path);
+        platform_cut_program_name(directory);
+    }
+    show_move_failure(directory != NULL ? directory : "");
+    free(directory);
+}
+
 int start_run(const char* program_path)
 {
     g_run.start_time = time(NULL);
 
-    // A path too long for the buffer is refused, not cut: the directory
-    // of a cut path could be another one that exists.
     char directory[PROGRAM_PATH_SIZE];
-    bool fits = strlen(program_path) < sizeof directory;
-    snprintf(directory, sizeof directory, "%s", fits ? program_path : "");
+    if (strlen(program_path) >= sizeof directory) {
+        refuse_long_program_path(program_path);
+        return -1;
+    }
+    strcpy(directory, program_path);
     platform_cut_program_name(directory);
-
-    if (!fits || platform_change_dir(directory) != 0) {
-        // In pieces, so that a path of any length is shown whole.
-        static const char BEFORE[] = "作業ディレクトリ ";
-        static const char AFTER[] = " への移動に失敗しました\n";
-        char* long_directory = NULL;
-        if (!fits) {
-            size_t size = strlen(program_path) + 1;
-            long_directory = (char*)malloc(size);
-            if (long_directory != NULL) {
-                memcpy(long_directory, program_path, size);
-                platform_cut_program_name(long_directory);
-            }
-        }
-        const char* shown = fits ? directory : long_directory != NULL ? long_directory : "";
-        platform_console_write(BEFORE, sizeof BEFORE - 1);
-        platform_console_write(shown, strlen(shown));
-        platform_console_write(AFTER, sizeof AFTER - 1);
-        free(long_directory);
+    if (platform_change_dir(directory) != 0) {
+        show_move_failure(directory);
         return -1;
     }
 
