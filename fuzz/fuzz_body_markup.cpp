@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (size == 0)
         return 0;
     size_t out_size = data[0] == 0 ? (size_t)REST_HTML_SIZE : data[0];
-    std::string text = fuzz::as_text(data + 1, size - 1);
+    fuzz::ExactText text(data + 1, size - 1);
     const char* p = text.c_str();
-    const char* end = p + strlen(p);
+    const char* end = p + text.length();
 
     g_run.gaiji.full_first_code_point = 0xE000;
     g_run.gaiji.full_dump_start_row = 0xA1;

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     remove("dictbake.log");
     g_run = RunContext{};
 
-    std::string text = fuzz::as_text(data, size);
+    fuzz::ExactText text(data, size);
     char out[KEY_TEXT_SIZE + 16];
     memset(out, 0x55, sizeof out);
     normalize_key_text(out, text.c_str());

@@ -1,6 +1,7 @@
 // The settings reader on arbitrary files: long lines, long keys and values
 // and cut characters stay inside the buffers, and every stored text is
-// terminated within its field.
+// terminated within its field. The definition file is then written from
+// settings that passed.
 //
 // The reader takes dictbake.ini from the current directory, so each run
 // steps into the private work directory and back out again: the fuzzer's
@@ -13,6 +14,7 @@
 
 #include "dictbake.h"
 #include "fuzz_support.h"
+#include "definition/definition.h"
 #include "settings/settings.h"
 
 static int g_start_dir = -1;
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         abort();
     fuzz::write_file("dictbake.ini", data, size);
     g_run = RunContext{};
-    load_settings();
+    int loaded = load_settings();
     remove("dictbake.log");
     const char* fields[] = {g_run.base_path, g_run.out_path, g_run.sort_cmd,
                             g_run.book_title, g_run.book_type, g_run.book_dir,
@@ -42,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     for (const char* field : fields) {
         if (memchr(field, '\0', SETTING_TEXT_SIZE) == NULL)
             abort();
+    }
+    // The definition file from good settings, written here rather than
+    // under BASEPATH (a good BOOKDIR names a file of this directory).
+    if (loaded == 0 && g_run.definition_name[0] != '\0') {
+        g_run.base_path[0] = '\0';
+        if (write_definition_file() != 0)
+            abort();
+        remove(g_run.definition_name);
+        remove("dictbake.log");
     }
     if (fchdir(g_start_dir) != 0)
         abort();

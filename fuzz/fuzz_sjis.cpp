@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    std::string text = fuzz::as_text(data, size);
+    fuzz::ExactText text(data, size);
     const char* p = text.c_str();
     const char* end = p + strlen(p);
     std::vector<char> dest(strlen(p) + 1);

@@ -29,11 +29,13 @@ enum { PROGRAM_PATH_SIZE = 1024 };
 int main(int argc, char** argv)
 {
     // The path comes from the system, not from what the user typed.
+    // start_run refuses a path too long to hold, so the fallback is not cut.
     char program_path[PROGRAM_PATH_SIZE];
+    const char* path = program_path;
     if (platform_executable_path(program_path, sizeof program_path) != 0)
-        snprintf(program_path, sizeof program_path, "%s", argc > 0 ? argv[0] : "");
+        path = argc > 0 ? argv[0] : "";
 
-    if (start_run(program_path) != 0)
+    if (start_run(path) != 0)
         finish_run(-1);
     for (RunStep step : RUN_STEPS) {
         if (step() != 0)

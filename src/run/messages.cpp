@@ -50,7 +50,9 @@ static char* format_message(char* buffer, const char* format, va_list args, int*
     return text;
 }
 
-static void emit(bool to_console, const char* format, va_list args)
+enum { TO_CONSOLE = 1, TO_LOG = 2 };
+
+static void emit(int channels, const char* format, va_list args)
 {
     char buffer[MESSAGE_BUFFER_SIZE];
     int length = 0;
@@ -58,9 +60,10 @@ static void emit(bool to_console, const char* format, va_list args)
     char* text = format_message(buffer, format, args, &length, &owned);
     if (text == NULL)
         return;
-    if (to_console)
+    if (channels & TO_CONSOLE)
         platform_console_write(text, (size_t)length);
-    append_to_log(text, (size_t)length);
+    if (channels & TO_LOG)
+        append_to_log(text, (size_t)length);
     if (owned)
         free(text);
 }
@@ -69,7 +72,7 @@ void report(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    emit(true, format, args);
+    emit(TO_CONSOLE | TO_LOG, format, args);
     va_end(args);
 }
 
@@ -77,6 +80,14 @@ void log_write(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    emit(false, format, args);
+    emit(TO_LOG, format, args);
+    va_end(args);
+}
+
+void console_write(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit(TO_CONSOLE, format, args);
     va_end(args);
 }

@@ -21,6 +21,10 @@
 void report(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 void log_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 
+// The console alone, for the one message written before the run has
+// reached its working directory.
+void console_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
+
 // Name of the run log in the working directory.
 extern const char LOG_FILE_NAME[];
 

@@ -17,21 +17,39 @@
 
 enum { PROGRAM_PATH_SIZE = 1024, CTIME_TEXT_SIZE = 64 };
 
+// The one console-only message: the run never reached its directory.
+static void show_move_failure(const char* directory)
+{
+    console_write("作業ディレクトリ %s への移動に失敗しました\n", directory);
+}
+
+// A path too long for the work buffer is refused, not cut (the directory
+// of a cut path could be another one that exists); its directory is
+// still shown whole.
+static void refuse_long_program_path(const char* program_path)
+{
+    char* directory = (char*)malloc(strlen(program_path) + 1);
+    if (directory != NULL) {
+        strcpy(directory, program_path);
+        platform_cut_program_name(directory);
+    }
+    show_move_failure(directory != NULL ? directory : "");
+    free(directory);
+}
+
 int start_run(const char* program_path)
 {
     g_run.start_time = time(NULL);
 
     char directory[PROGRAM_PATH_SIZE];
-    snprintf(directory, sizeof directory, "%s", program_path);
+    if (strlen(program_path) >= sizeof directory) {
+        refuse_long_program_path(program_path);
+        return -1;
+    }
+    strcpy(directory, program_path);
     platform_cut_program_name(directory);
-
     if (platform_change_dir(directory) != 0) {
-        char message[PROGRAM_PATH_SIZE + 64];
-        int length = snprintf(message, sizeof message, "作業ディレクトリ %s への移動に失敗しました\n",
-                              directory);
-        if (length > (int)sizeof message - 1)
-            length = (int)sizeof message - 1;
-        platform_console_write(message, (size_t)length);
+        show_move_failure(directory);
         return -1;
     }
 
