@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     fuzz::write_file("body.txt", body);
 
     TextReader index_file, body_file;
-    FILE* title_file = fopen("title.dat", "rb");
-    if (title_file == NULL || text_reader_open(&index_file, "index.dat") != 0 ||
+    TitleReader title_file;
+    if (title_reader_open(&title_file, "title.dat") != 0 ||
+        text_reader_open(&index_file, "index.dat") != 0 ||
         text_reader_open(&body_file, "body.txt") != 0)
         abort();
     bool have_entry = false;
-    while (read_index_entry(&index_file, title_file, base, &g_entry) != NULL) {
+    while (read_index_entry(&index_file, &title_file, base, &g_entry) != NULL) {
         check_entry(&g_entry);
         have_entry = true;
     }
@@ -54,10 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             int order = compare_entry_position(&g_entry, &g_line);
             if (order < -1 || order > 1)
                 abort();
+            // The span found once must give the same answer as the walk.
+            LineSpan span;
+            find_line_span(&g_line, &span);
+            if (compare_entry_span(&g_entry, &g_line, &span) != order)
+                abort();
         }
     }
     text_reader_close(&index_file);
     text_reader_close(&body_file);
-    fclose(title_file);
+    title_reader_close(&title_file);
     return 0;
 }
