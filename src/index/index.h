@@ -8,6 +8,7 @@
 #ifndef DICTBAKE_INDEX_H
 #define DICTBAKE_INDEX_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,6 +34,9 @@ int prepare_indexes(void);
 // character, escape or reference that fits. A tag cut off by the end of
 // the text, and a lone lead byte at the end, are dropped.
 char* normalize_key_text(char* out, const char* raw);
+
+// The same normalisation; returns the length of the result.
+size_t normalize_key_text_length(char* out, const char* raw);
 
 // Converts an index dump into converted index lines on work. Closes
 // neither. 0, or -1 when the dump has no header line (nothing written).

@@ -111,8 +111,10 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
     return true;
 }
 
-// Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record.
-static void write_converted_line(FILE* work, TextPos body, TextPos heading, const char* key)
+// Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record;
+// the key has key_length bytes (at most KEY_TEXT_SIZE - 1).
+static void write_converted_line(FILE* work, TextPos body, TextPos heading, const char* key,
+                                 size_t key_length)
 {
     char line[CONVERTED_LINE_SIZE];
     char* o = write_hex_digits(line, body.block, 8);
@@ -123,7 +125,6 @@ static void write_converted_line(FILE* work, TextPos body, TextPos heading, cons
     *o++ = '|';
     o = write_hex_digits(o, heading.offset, 4);
     *o++ = '|';
-    size_t key_length = strlen(key);  // at most KEY_TEXT_SIZE - 1
     memcpy(o, key, key_length);
     o += key_length;
     *o++ = '|';
@@ -161,8 +162,8 @@ int convert_index_dump(TextReader* dump, FILE* work)
             log_write("不正なインデックス行: %s", line);
             continue;
         }
-        normalize_key_text(key, raw_key);
-        write_converted_line(work, body, heading, key);
+        size_t key_length = normalize_key_text_length(key, raw_key);
+        write_converted_line(work, body, heading, key, key_length);
     }
     return 0;
 }

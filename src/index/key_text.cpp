@@ -60,6 +60,12 @@ static size_t plain_run_length(const char* p)
 
 char* normalize_key_text(char* out, const char* raw)
 {
+    normalize_key_text_length(out, raw);
+    return out;
+}
+
+size_t normalize_key_text_length(char* out, const char* raw)
+{
     size_t length = 0;
     bool narrow = false;
     const char* p = raw;
@@ -133,5 +139,5 @@ char* normalize_key_text(char* out, const char* raw)
         p += step;
     }
     out[length] = '\0';
-    return out;
+    return length;
 }

@@ -111,15 +111,15 @@ static int put_slot(TitleWindow* w, long long position, const char* text, size_t
     return 0;
 }
 
-// Puts text and its NUL at the slot of (block, offset). -1 when the slot
-// lies outside 0 .. 2^31 - 1 or a write fails.
+// Puts text (length bytes) and its NUL at the slot of (block, offset). -1
+// when the slot lies outside 0 .. 2^31 - 1 or a write fails.
 static int write_title_slot(TitleWindow* w, uint32_t base, uint64_t block, uint64_t offset,
-                            const char* text)
+                            const char* text, size_t length)
 {
     long long position = (((long long)block - (long long)base) * BLOCK_SIZE + (long long)offset) * 4;
     if (position < 0 || position > MAX_SLOT_POSITION)
         return -1;
-    return put_slot(w, position, text, strlen(text) + 1);
+    return put_slot(w, position, text, length + 1);
 }
 
 // The position "[%llx:%llx" at the start of a heading line, read as
@@ -165,8 +165,8 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
             first_kept = false;
         }
         trim_heading(text);
-        normalize_key_text(heading, text);
-        if (write_title_slot(w, *base, block, offset, heading) != 0)
+        size_t length = normalize_key_text_length(heading, text);
+        if (write_title_slot(w, *base, block, offset, heading, length) != 0)
             return -1;
     }
     return 0;
