@@ -86,6 +86,16 @@ const TagRule* find_tag_rule(const char* p)
     return &DROPPED_TAG;
 }
 
+// True when p begins with the six bytes of tag (the comparison stops at
+// the first difference, so at p's terminator too).
+inline bool begins_tag(const char* p, const char* tag)
+{
+    for (int i = 0; i < TAG_SIZE; i++)
+        if (p[i] != tag[i])
+            return false;
+    return true;
+}
+
 // True when the six bytes of a tag at p are all there.
 inline bool tag_complete(const char* p)
 {
@@ -401,7 +411,7 @@ size_t convert_body_markup_length(char* out, size_t size, const char* text)
 const char* split_heading(const char* text, char* heading)
 {
     heading[0] = '\0';
-    if (strncmp(text, "<1F41>", TAG_SIZE) != 0 || !argument_complete(text))
+    if (!begins_tag(text, "<1F41>") || !argument_complete(text))
         return text;
     const char* start = text + 2 * TAG_SIZE;
     const char* stop = strstr(start, "<1F61>");
@@ -410,7 +420,7 @@ const char* split_heading(const char* text, char* heading)
     memcpy(heading, start, stop - start);
     heading[stop - start] = '\0';
     const char* rest = stop + TAG_SIZE;
-    if (stop > start || strncmp(rest, "<1FE0>", TAG_SIZE) != 0)
+    if (stop > start || !begins_tag(rest, "<1FE0>"))
         return rest;
 
     // An empty heading may be followed by an alternative one.
@@ -428,7 +438,7 @@ const char* split_heading(const char* text, char* heading)
 const char* parse_indent(const char* text, int* value)
 {
     *value = 0;
-    if (strncmp(text, "<1F09>", TAG_SIZE) != 0)
+    if (!begins_tag(text, "<1F09>"))
         return text;
     if (!argument_complete(text))
         return text_end(text);

@@ -168,11 +168,21 @@ static bool entry_at_line(const KindStream* stream, const BodyLine* line)
     return stream->current != NULL && compare_entry_span(stream->current, line, &s_span) == 0;
 }
 
+// True when text begins with the six bytes of tag (a comparison that
+// stops at the first difference, so at text's terminator too).
+static bool begins_tag(const char* text, const char* tag)
+{
+    for (int i = 0; i < 6; i++)
+        if (text[i] != tag[i])
+            return false;
+    return true;
+}
+
 // A leading indent tag with its whole argument. Cut off by the line end
 // it is no indent; the conversion drops the cut tag.
 static bool begins_indent(const char* text)
 {
-    if (strncmp(text, "<1F09>", 6) != 0)
+    if (!begins_tag(text, "<1F09>"))
         return false;
     for (int i = 6; i < 12; i++)
         if (text[i] == '\0')
@@ -204,7 +214,7 @@ static void analyse_line(const char* text, LineParts* parts)
         parts->has_indent = true;
         copy_prefix(parts->line_prefix, indent_prefix(parts->line_indent));
     }
-    if (strncmp(text, "<1F41>", 6) == 0) {
+    if (begins_tag(text, "<1F41>")) {
         // Without a usable heading, raw_heading is empty and the whole
         // text from "<1F41>" on comes back as the rest.
         text = split_heading(text, parts->raw_heading);
@@ -331,9 +341,11 @@ static void write_keys(HtmlOut* html, const BodyLine* line, const LineParts* par
 // "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
 static void write_line_text(HtmlOut* html, const LineParts* parts)
 {
-    out_text(html, parts->line_prefix);
+    if (parts->line_prefix[0] != '\0')
+        out_text(html, parts->line_prefix);
     out_bytes(html, parts->heading_html, parts->heading_length);
-    out_text(html, parts->heading_prefix);
+    if (parts->heading_prefix[0] != '\0')
+        out_text(html, parts->heading_prefix);
     out_bytes(html, parts->rest_html, parts->rest_length);
 }
 

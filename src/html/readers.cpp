@@ -110,7 +110,10 @@ static size_t read_title_bytes(TitleReader* titles, long long position, char* ou
     size_t count = (size_t)(end - position);
     if (count > ENTRY_TEXT_SIZE)
         count = ENTRY_TEXT_SIZE;
-    memcpy(out, titles->window + (position - titles->at), count);
+    // Up to the NUL is enough: the bytes after it are never looked at.
+    const char* from = titles->window + (position - titles->at);
+    const char* nul = (const char*)memchr(from, '\0', count);
+    memcpy(out, from, nul != NULL ? (size_t)(nul - from) + 1 : count);
     return count;
 }
 
@@ -242,15 +245,16 @@ static const char* parse_hex(const char* p, uint32_t* value)
     return p != start ? p : NULL;
 }
 
-// The "[block:offset" at the start of a body line; false when absent.
-static bool parse_body_pos(const char* line, TextPos* pos)
+// The "[block:offset" at the start of a body line; NULL when absent, else
+// the position after the offset's digits.
+static const char* parse_body_pos(const char* line, TextPos* pos)
 {
     if (line[0] != '[')
-        return false;
+        return NULL;
     const char* p = parse_hex(line + 1, &pos->block);
     if (p == NULL || *p != ':')
-        return false;
-    return parse_hex(p + 1, &pos->offset) != NULL;
+        return NULL;
+    return parse_hex(p + 1, &pos->offset);
 }
 
 // Reads on to the end of a line that filled a whole read. True when more
@@ -276,10 +280,12 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line)
     size_t text_length = 0;
 
     TextPos pos;
-    bool has_pos = parse_body_pos(s_body_read, &pos);
+    const char* after_pos = parse_body_pos(s_body_read, &pos);
+    bool has_pos = after_pos != NULL;
     if (has_pos) {
         line->pos = text_pos_normalize(pos);
-        const char* text = find_char_after(s_body_read, ']');
+        // The position holds no "]": one right after it is the line's first.
+        const char* text = *after_pos == ']' ? after_pos + 1 : find_char_after(s_body_read, ']');
         text_length = strcspn(text, "\r\n");
         memcpy(line->text, text, text_length);
         line->text[text_length] = '\0';

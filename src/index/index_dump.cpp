@@ -39,11 +39,33 @@ static const uint64_t MAX_BLOCK = 0xFFFFFFFFu;
 static const uint64_t MAX_OFFSET = 0xFFFFu;
 
 // Room for a converted line: 28 bytes of positions, the key, "|\n".
-enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2 };
+// Converted lines are gathered in a block of WORK_BLOCK_SIZE bytes and
+// handed to the work file a block at a time.
+enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2, WORK_BLOCK_SIZE = 1 << 16 };
 
+struct WorkBlock {
+    FILE* file;
+    size_t used;
+    char bytes[WORK_BLOCK_SIZE];
+};
+
+static WorkBlock s_block;
+
+static void flush_work_block(WorkBlock* block)
+{
+    if (block->used > 0)
+        fwrite(block->bytes, 1, block->used, block->file);
+    block->used = 0;
+}
+
+// True when text begins with prefix (compared byte by byte up to the end
+// of prefix, so never past text's terminator).
 static bool starts_with(const char* text, const char* prefix)
 {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
+    for (; *prefix != '\0'; text++, prefix++)
+        if (*text != *prefix)
+            return false;
+    return true;
 }
 
 static DumpForm header_form(const char* line)
@@ -111,12 +133,14 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
     return true;
 }
 
-// Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record;
-// the key has key_length bytes (at most KEY_TEXT_SIZE - 1).
-static void write_converted_line(FILE* work, TextPos body, TextPos heading, const char* key,
-                                 size_t key_length)
+// Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record
+// into the block; the key has key_length bytes (at most KEY_TEXT_SIZE - 1).
+static void write_converted_line(WorkBlock* block, TextPos body, TextPos heading,
+                                 const char* key, size_t key_length)
 {
-    char line[CONVERTED_LINE_SIZE];
+    if (WORK_BLOCK_SIZE - block->used < CONVERTED_LINE_SIZE)
+        flush_work_block(block);
+    char* line = block->bytes + block->used;
     char* o = write_hex_digits(line, body.block, 8);
     *o++ = '|';
     o = write_hex_digits(o, body.offset, 4);
@@ -129,7 +153,7 @@ static void write_converted_line(FILE* work, TextPos body, TextPos heading, cons
     o += key_length;
     *o++ = '|';
     *o++ = '\n';
-    fwrite(line, 1, (size_t)(o - line), work);
+    block->used += (size_t)(o - line);
 }
 
 int convert_index_dump(TextReader* dump, FILE* work)
@@ -146,6 +170,8 @@ int convert_index_dump(TextReader* dump, FILE* work)
     }
 
     bool first_invalid = true;
+    s_block.file = work;
+    s_block.used = 0;
     while (text_reader_read_line(dump, line, sizeof line) >= 0) {
         text_reader_show_progress(dump);
         const char* text = record_text(line, form == FORM_GROUPED);
@@ -163,7 +189,8 @@ int convert_index_dump(TextReader* dump, FILE* work)
             continue;
         }
         size_t key_length = normalize_key_text_length(key, raw_key);
-        write_converted_line(work, body, heading, key, key_length);
+        write_converted_line(&s_block, body, heading, key, key_length);
     }
+    flush_work_block(&s_block);
     return 0;
 }

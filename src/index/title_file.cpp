@@ -36,9 +36,14 @@
 static const long long MAX_SLOT_POSITION = INT32_MAX;
 static const uint64_t MAX_FIELD = 0xFFFFFFFFu;
 
+// True when text begins with prefix (compared byte by byte up to the end
+// of prefix, so never past text's terminator).
 static bool starts_with(const char* text, const char* prefix)
 {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
+    for (; *prefix != '\0'; text++, prefix++)
+        if (*text != *prefix)
+            return false;
+    return true;
 }
 
 // Ends the heading text at its line end and removes one trailing <1F0A>

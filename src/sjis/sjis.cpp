@@ -102,16 +102,13 @@ int fullwidth_to_ascii(const char* p)
 template <typename StopTest>
 static const char* copy_until(const char* source, char* dest, StopTest is_stop)
 {
-    while (*source != '\0' && *source != '\r' && *source != '\n' && !is_stop(*source)) {
-        int length = char_length(source);
-        dest[0] = source[0];
-        if (length == 2)
-            dest[1] = source[1];
-        dest += length;
-        source += length;
-    }
-    *dest = '\0';
-    return source;
+    // Find the end first, then copy the bytes passed over in one piece.
+    const char* end = source;
+    while (*end != '\0' && *end != '\r' && *end != '\n' && !is_stop(*end))
+        end += char_length(end);
+    memcpy(dest, source, (size_t)(end - source));
+    dest[end - source] = '\0';
+    return end;
 }
 
 const char* copy_until_any(const char* source, char* dest, const char* stops)
