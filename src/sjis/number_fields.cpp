@@ -26,8 +26,26 @@ const char* skip_white_space(const char* p)
     return p;
 }
 
+// Hex digits at p, none of them skipped; more than 16 hold the value at
+// 2^64 - 1. Returns the position after them.
+static const char* read_hex_digits(const char* p, uint64_t* value)
+{
+    const char* digits = p;
+    uint64_t result = 0;
+    int digit;
+    while ((digit = hex_digit_value(*p)) >= 0) {
+        result = result << 4 | (uint64_t)digit;
+        p++;
+    }
+    *value = p - digits > 16 ? UINT64_MAX : result;
+    return p;
+}
+
 const char* scan_hex_number(const char* p, uint64_t* value)
 {
+    // The usual field, digits without white space, sign or leading zero.
+    if (hex_digit_value(*p) > 0)
+        return read_hex_digits(p, value);
     p = skip_white_space(p);
     bool negative = *p == '-';
     if (*p == '-' || *p == '+')
@@ -45,17 +63,11 @@ const char* scan_hex_number(const char* p, uint64_t* value)
         p++;
     }
     const char* digits = p;
-    uint64_t result = 0;
-    int digit;
-    while ((digit = hex_digit_value(*p)) >= 0) {
-        result = result << 4 | (uint64_t)digit;
-        p++;
-    }
+    uint64_t result;
+    p = read_hex_digits(p, &result);
     if (!has_digit && p == digits)
         return NULL;
-    if (p - digits > 16)  // more than 64 bits
-        result = UINT64_MAX;
-    else if (negative)
+    if (negative && p - digits <= 16)  // a value held at the limit stays
         result = 0 - result;
     *value = result;
     return p;
