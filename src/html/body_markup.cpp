@@ -257,6 +257,30 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
     return true;
 }
 
+// Narrow forms of the full-width characters with lead byte 0x81 or 0x82,
+// by lead - 0x81 and trail byte: the ASCII character fullwidth_to_ascii
+// gives, or -1. Filled at the first conversion, looked up inline.
+signed char s_narrow_form[2][256];
+bool s_narrow_ready = false;
+
+void fill_narrow_forms(void)
+{
+    for (int lead = 0; lead < 2; lead++)
+        for (int trail = 0; trail < 256; trail++) {
+            const char unit[3] = {(char)(0x81 + lead), (char)trail, '\0'};
+            s_narrow_form[lead][trail] = (signed char)fullwidth_to_ascii(unit);
+        }
+    s_narrow_ready = true;
+}
+
+// fullwidth_to_ascii of the unit lead, trail, from the table.
+inline int narrow_form(unsigned char lead, unsigned char trail)
+{
+    if (lead != 0x81 && lead != 0x82)
+        return -1;
+    return s_narrow_form[lead - 0x81][trail];
+}
+
 // Appends the narrow form of a full-width character mapped to ascii.
 inline bool append_narrow(char** o, const char* limit, int ascii)
 {
@@ -330,6 +354,8 @@ char* convert_text(char* o, const char* limit, const char* p)
     const char* const end = text_end(p);
     char* break_start = o;
     Conversion state = {false, false};
+    if (!s_narrow_ready)
+        fill_narrow_forms();
     while (*p != '\0') {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
@@ -368,7 +394,7 @@ char* convert_text(char* o, const char* limit, const char* p)
         unsigned char lead = (unsigned char)p[0];
         unsigned char trail = (unsigned char)p[1];
         bool break_point;
-        int ascii = state.narrow && (lead == 0x81 || lead == 0x82) ? fullwidth_to_ascii(p) : -1;
+        int ascii = state.narrow ? narrow_form(lead, trail) : -1;
         if (ascii >= 0) {
             if (!append_narrow(&o, limit, ascii))
                 break;

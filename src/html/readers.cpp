@@ -29,7 +29,6 @@ enum { KEY_COLUMN = 28, TITLE_READ_MIN = 1 << 12, TITLE_WINDOW_SIZE = 1 << 18 };
 // Line buffers of the readers: scratch for one call, nothing kept.
 static char s_index_line[INDEX_LINE_MAX + 1];
 static char s_key_copy[INDEX_LINE_MAX + 1];
-static char s_body_read[BODY_LINE_MAX + 2];
 
 // Length of the longest run of whole characters at the start of the
 // length bytes of text that fits into limit bytes: a two-byte character
@@ -257,14 +256,15 @@ static const char* parse_body_pos(const char* line, TextPos* pos)
     return parse_hex(p + 1, &pos->offset);
 }
 
-// Reads on to the end of a line that filled a whole read. True when more
-// than the line end itself was left over.
-static bool drop_rest_of_line(TextReader* body)
+// Reads on to the end of a line that filled a whole read, into scratch
+// (BODY_LINE_MAX + 2 bytes). True when more than the line end itself was
+// left over.
+static bool drop_rest_of_line(TextReader* body, char* scratch)
 {
     bool dropped = false;
     int length;
-    while ((length = text_reader_read_line(body, s_body_read, BODY_LINE_MAX + 1)) >= 0) {
-        if (s_body_read[length - 1] == '\n')
+    while ((length = text_reader_read_line(body, scratch, BODY_LINE_MAX + 1)) >= 0) {
+        if (scratch[length - 1] == '\n')
             return dropped || length > 1;
         dropped = true;
     }
@@ -273,31 +273,34 @@ static bool drop_rest_of_line(TextReader* body)
 
 BodyLine* read_body_line(TextReader* body, BodyLine* line)
 {
-    int length = text_reader_read_line(body, s_body_read, BODY_LINE_MAX + 1);
+    // The buffer that does not hold the text of the last line takes this one.
+    int spare = line->text != NULL && line->held == 0 ? 1 : 0;
+    char* read = line->buffers[spare];
+    int length = text_reader_read_line(body, read, BODY_LINE_MAX + 1);
     if (length < 0)
         return NULL;
-    bool ended = s_body_read[length - 1] == '\n';
+    bool ended = read[length - 1] == '\n';
     size_t text_length = 0;
 
     TextPos pos;
-    const char* after_pos = parse_body_pos(s_body_read, &pos);
+    const char* after_pos = parse_body_pos(read, &pos);
     bool has_pos = after_pos != NULL;
     if (has_pos) {
         line->pos = text_pos_normalize(pos);
         // The position holds no "]": one right after it is the line's first.
-        const char* text = *after_pos == ']' ? after_pos + 1 : find_char_after(s_body_read, ']');
+        const char* text = *after_pos == ']' ? after_pos + 1 : find_char_after(read, ']');
         text_length = strcspn(text, "\r\n");
-        memcpy(line->text, text, text_length);
+        line->text = read + (text - read);
         line->text[text_length] = '\0';
+        line->held = spare;
     } else {
         // Without a position the text keeps what it held; callers skip
         // such lines by their block 0.
         line->pos.block = 0;
         line->pos.offset = 0;
     }
-    // The copy is made first: the rest of an over-long line is read into
-    // the same scratch buffer.
-    line->cut = !ended && drop_rest_of_line(body);
+    // The rest of an over-long line goes to the buffer the text is not in.
+    line->cut = !ended && drop_rest_of_line(body, line->buffers[1 - line->held]);
     if (line->cut && has_pos)
         line->text[whole_chars_length(line->text, text_length, text_length)] = '\0';
     return line;

@@ -9,7 +9,7 @@
 #include "dictbake.h"
 #include "platform/text_reader.h"
 
-enum { ENTRY_TEXT_SIZE = 256, BODY_TEXT_SIZE = 65536 };
+enum { ENTRY_TEXT_SIZE = 256 };
 
 // Bytes of one index data line and of one body line that a single read
 // takes (line end included): the size passed to text_reader_read_line
@@ -25,12 +25,18 @@ struct IndexEntry {
     size_t title_length;          // strlen(title)
 };
 
+// A body line is read straight into one of two buffers, taking turns, and
+// text points at its text within it: a line without a position leaves
+// text pointing at the last line's, in the other buffer. text is NULL
+// before the first line with a position (a zeroed BodyLine to start).
 struct BodyLine {
     TextPos pos;  // 0:0 when the line has no position
-    char text[BODY_TEXT_SIZE];
+    char* text;   // terminated, at most BODY_LINE_MAX bytes
     // The line ran past BODY_LINE_MAX bytes: text holds its first part,
     // cut at a character boundary, and the rest of the line was dropped.
     bool cut;
+    int held;  // the buffer text points into, when it is not NULL
+    char buffers[2][BODY_LINE_MAX + 2];
 };
 
 // A title data file opened for reading, read through a window of its

@@ -21,6 +21,7 @@ int text_reader_open(TextReader* reader, const char* path)
         return -1;
     }
     reader->size = platform_file_size(path);
+    reader->progress_due = 1;
     return 0;
 }
 
@@ -84,8 +85,9 @@ long long text_reader_position(const TextReader* reader)
     return reader->buffer_at + (long long)reader->start;
 }
 
-void text_reader_show_progress(const TextReader* reader)
+void text_reader_update_progress(TextReader* reader)
 {
+    reader->progress_due = TEXT_READER_PROGRESS_LINES;
     platform_progress_update(text_reader_position(reader), reader->size);
 }
 

@@ -68,6 +68,8 @@ std::vector<LineText> read_lines(const std::string& body)
     EXPECT_EQ(text_reader_open(&reader, "honmon.txt"), 0);
     std::vector<LineText> lines;
     static BodyLine line;
+    line.text = line.buffers[0];
+    line.held = 0;
     strcpy(line.text, "before");
     while (read_body_line(&reader, &line) != NULL)
         lines.push_back({line.pos, line.text, line.cut});
@@ -308,11 +310,12 @@ TEST(CompareEntryPosition, LeadingControlGroupsCountTowardsTheLineStart)
         {{0x1A4, 0}, {0x1A3, 0x7FE}, "<1F61>", 0},  // across the block end
     };
     static BodyLine line;
+    line.text = line.buffers[0];
     for (const Case& c : cases) {
         IndexEntry entry = {};
         entry.body_pos = c.entry;
         line.pos = c.line;
-        snprintf(line.text, sizeof line.text, "%s", c.text.c_str());
+        snprintf(line.text, sizeof line.buffers[0], "%s", c.text.c_str());
         EXPECT_EQ(compare_entry_position(&entry, &line), c.expected)
             << std::hex << c.entry.block << ":" << c.entry.offset << " " << c.text;
         LineSpan span;
@@ -333,10 +336,11 @@ TEST(CompareEntryPosition, SpanAgreesWithTheWalk)
     };
     const uint32_t starts[] = {0x1A3 * 2048u, 0xFFFFFFFFu - 20, 0xFFFFFFFFu - 3, 0xFFFFFFFFu};
     static BodyLine line;
+    line.text = line.buffers[0];
     for (const std::string& text : texts) {
         for (uint32_t start : starts) {
             line.pos = {start / 2048, start % 2048};
-            snprintf(line.text, sizeof line.text, "%s", text.c_str());
+            snprintf(line.text, sizeof line.buffers[0], "%s", text.c_str());
             LineSpan span;
             find_line_span(&line, &span);
             for (uint32_t delta = 0; delta < 40; delta++) {
@@ -357,6 +361,7 @@ TEST(CompareEntryPosition, EntryInsideALineMatchesNoLine)
     IndexEntry entry = {};
     entry.body_pos = {0x20, 0x10};
     static BodyLine line;
+    line.text = line.buffers[0];
     line.pos = {0x20, 0x08};
     strcpy(line.text, "あいうえおかきくけこ");
     EXPECT_EQ(compare_entry_position(&entry, &line), 1);
