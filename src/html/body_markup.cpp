@@ -76,14 +76,38 @@ const TagRule TAG_RULES[] = {
 // Every other control tag.
 const TagRule DROPPED_TAG = {NULL, TAG_DROP, NULL, NULL};
 
+// Value of an upper-case hex digit as the rule codes write them, else -1.
+inline int code_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// TAG_RULES by the last two code characters of the tag, read as a hex
+// byte: 1 + the rule's index, 0 for a dropped tag. Filled at the first
+// conversion.
+unsigned char s_rule_of_code[256];
+
+void fill_rule_table(void)
+{
+    for (size_t i = 0; i < sizeof TAG_RULES / sizeof TAG_RULES[0]; i++) {
+        const char* code = TAG_RULES[i].code;
+        s_rule_of_code[code_digit(code[2]) * 16 + code_digit(code[3])] = (unsigned char)(i + 1);
+    }
+}
+
 // Rule of the control tag at p ("<1F" and two more code characters).
 const TagRule* find_tag_rule(const char* p)
 {
-    for (const TagRule& rule : TAG_RULES) {
-        if (rule.code[2] == p[3] && rule.code[3] == p[4])
-            return &rule;
-    }
-    return &DROPPED_TAG;
+    int high = code_digit(p[3]);
+    int low = code_digit(p[4]);
+    if (high < 0 || low < 0)
+        return &DROPPED_TAG;
+    int rule = s_rule_of_code[high * 16 + low];
+    return rule > 0 ? &TAG_RULES[rule - 1] : &DROPPED_TAG;
 }
 
 // True when p begins with the six bytes of tag (the comparison stops at
@@ -259,9 +283,8 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
 
 // Narrow forms of the full-width characters with lead byte 0x81 or 0x82,
 // by lead - 0x81 and trail byte: the ASCII character fullwidth_to_ascii
-// gives, or -1. Filled at the first conversion, looked up inline.
+// gives, or -1. Looked up inline.
 signed char s_narrow_form[2][256];
-bool s_narrow_ready = false;
 
 void fill_narrow_forms(void)
 {
@@ -270,7 +293,16 @@ void fill_narrow_forms(void)
             const char unit[3] = {(char)(0x81 + lead), (char)trail, '\0'};
             s_narrow_form[lead][trail] = (signed char)fullwidth_to_ascii(unit);
         }
-    s_narrow_ready = true;
+}
+
+// The tables above, filled at the first conversion.
+bool s_tables_ready = false;
+
+void fill_tables(void)
+{
+    fill_narrow_forms();
+    fill_rule_table();
+    s_tables_ready = true;
 }
 
 // fullwidth_to_ascii of the unit lead, trail, from the table.
@@ -354,8 +386,8 @@ char* convert_text(char* o, const char* limit, const char* p)
     const char* const end = text_end(p);
     char* break_start = o;
     Conversion state = {false, false};
-    if (!s_narrow_ready)
-        fill_narrow_forms();
+    if (!s_tables_ready)
+        fill_tables();
     while (*p != '\0') {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
