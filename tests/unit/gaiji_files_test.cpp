@@ -23,13 +23,7 @@ const char FONT_HEAD[] =
 const char FONT_TAIL[] = "</gaijiData>\n";
 const char DONE[] = "外字ファイルを生成しています... 終了しました\n";
 
-void write_file(const std::string& path, const std::string& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
+using test::write_file;
 
 struct StepResult {
     int status;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dictbake.h"
+#include "e2e/harness.h"
 #include "html/html_writer.h"
 #include "unit/temp_dir.h"
 
@@ -25,19 +26,9 @@ const char HEADER[] =
     "<dl>\n";
 const char FOOTER[] = "\n</dl>\n</body>\n</html>\n";
 
-void write_file(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-}
+using test::write_file;
 
-std::string read_file(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using e2e::read_file;
 
 // One sorted converted index line.
 std::string index_line(uint32_t block, uint32_t offset, uint32_t heading_block,

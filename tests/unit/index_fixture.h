@@ -6,19 +6,9 @@
 #include <string>
 
 #include "dictbake.h"
+#include "unit/temp_dir.h"
 
 namespace test {
-
-inline void write_file(const std::string& name, const std::string& bytes)
-{
-    FILE* file = fopen(name.c_str(), "wb");
-    if (file == NULL) {
-        perror(name.c_str());
-        return;
-    }
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
 
 // Full-width gaiji from A121 at U+E000, half-width from A121 at U+E003.
 inline void set_index_gaiji_numbering()

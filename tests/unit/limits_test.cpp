@@ -19,13 +19,7 @@
 
 namespace {
 
-void write_file(const char* name, const std::string& bytes)
-{
-    FILE* file = fopen(name, "wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
+using test::write_file;
 
 std::string repeat(const std::string& unit, size_t count)
 {

@@ -11,11 +11,7 @@
 
 namespace {
 
-void write_file(const char* name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-}
+using test::write_file;
 
 // A title data file with the given texts (NUL added) at byte slots.
 std::string title_file(const std::vector<std::pair<size_t, std::string>>& slots)

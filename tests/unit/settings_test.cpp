@@ -19,13 +19,7 @@ struct Loaded {
     std::string console;
 };
 
-void write_file(const char* name, const std::string& bytes)
-{
-    std::FILE* file = std::fopen(name, "wb");
-    ASSERT_NE(file, nullptr) << name;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
+using test::write_file;
 
 Loaded load(const std::string& ini)
 {

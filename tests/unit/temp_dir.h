@@ -1,5 +1,6 @@
-// A fresh temporary directory that is the working directory for the
-// life of the object; the previous one is restored and the tree removed.
+// Unit tests that work on files: a fresh temporary directory that is the
+// working directory for the life of a TempDir (the previous one is
+// restored and the tree removed), and write_file for the inputs.
 #ifndef DICTBAKE_TEST_TEMP_DIR_H
 #define DICTBAKE_TEST_TEMP_DIR_H
 
@@ -8,6 +9,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace test {
 
@@ -41,6 +44,18 @@ private:
     std::string path_;
     std::string previous_;
 };
+
+// Replaces the file name with exactly these bytes.
+inline void write_file(const std::string& name, const std::string& bytes)
+{
+    FILE* file = fopen(name.c_str(), "wb");
+    if (file == NULL) {
+        ADD_FAILURE() << "cannot write " << name;
+        return;
+    }
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
 
 }  // namespace test
 
