@@ -28,7 +28,6 @@ enum { KEY_COLUMN = 28, TITLE_READ_MIN = 1 << 12, TITLE_WINDOW_SIZE = 1 << 18 };
 
 // Line buffers of the readers: scratch for one call, nothing kept.
 static char s_index_line[INDEX_LINE_MAX + 1];
-static char s_key_copy[INDEX_LINE_MAX + 1];
 
 // Length of the longest run of whole characters at the start of the
 // length bytes of text that fits into limit bytes: a two-byte character
@@ -177,6 +176,16 @@ static bool scan_index_positions(const char* p, uint32_t value[4])
     return true;
 }
 
+// End of the key at p: where copy_until_char(p, ..., '|') stops (NUL, CR,
+// LF or "|", two bytes at a time from a byte of 0x80 or above), found
+// without copying the bytes.
+static const char* key_end(const char* p)
+{
+    while (*p != '\0' && *p != '\r' && *p != '\n' && *p != '|')
+        p += (unsigned char)*p >= 0x80 && p[1] != '\0' ? 2 : 1;
+    return p;
+}
+
 // Fills positions and key from one index data line; -1 when the four
 // positions cannot be read.
 static int parse_index_line(const char* line, int length, IndexEntry* entry)
@@ -193,12 +202,11 @@ static int parse_index_line(const char* line, int length, IndexEntry* entry)
     entry->key_length = 0;
     if (length <= KEY_COLUMN)
         return 0;
-    // The copy holds exactly the bytes passed over.
-    size_t key_length = (size_t)(copy_until_char(line + KEY_COLUMN, s_key_copy, '|') -
-                                 (line + KEY_COLUMN));
+    const char* key = line + KEY_COLUMN;
+    size_t key_length = (size_t)(key_end(key) - key);
     if (key_length > ENTRY_TEXT_SIZE - 1)
-        key_length = whole_chars_length(s_key_copy, key_length, ENTRY_TEXT_SIZE - 1);
-    memcpy(entry->key, s_key_copy, key_length);
+        key_length = whole_chars_length(key, key_length, ENTRY_TEXT_SIZE - 1);
+    memcpy(entry->key, key, key_length);
     entry->key[key_length] = '\0';
     entry->key_length = key_length;
     return 0;
