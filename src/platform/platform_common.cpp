@@ -30,10 +30,11 @@ static bool progress_shown = false;
 static int progress_percent = -1;
 static std::chrono::steady_clock::time_point progress_drawn_at;
 
+// text is at most PROGRESS_WIDTH characters wide.
 static void progress_write(const char* text)
 {
-    char line[3 * PROGRESS_WIDTH + 1];
-    snprintf(line, sizeof line, "%s\b\b\b\b\b", text);
+    char line[4 * PROGRESS_WIDTH];
+    snprintf(line, sizeof line, "%.5s\b\b\b\b\b", text);
     fputs(line, stderr);
     fflush(stderr);
 }
