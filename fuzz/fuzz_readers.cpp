@@ -49,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         have_entry = true;
     }
     while (read_body_line(&body_file, &g_line) != NULL) {
-        if (memchr(g_line.text, '\0', sizeof g_line.text) == NULL)
+        // The text lies inside the buffer it was read into and ends there.
+        const char* held = g_line.buffers[g_line.held];
+        const char* held_end = held + sizeof g_line.buffers[0];
+        if (g_line.text < held || g_line.text >= held_end ||
+            memchr(g_line.text, '\0', (size_t)(held_end - g_line.text)) == NULL)
             abort();
         if (have_entry) {
             int order = compare_entry_position(&g_entry, &g_line);
