@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     }
     while (read_body_line(&body_file, &g_line) != NULL) {
         // The text lies inside the buffer it was read into and ends there.
+        // A line without a position keeps the text before it (none at first).
+        if (g_line.text == NULL)
+            continue;
         const char* held = g_line.buffers[g_line.held];
         const char* held_end = held + sizeof g_line.buffers[0];
         if (g_line.text < held || g_line.text >= held_end ||
