@@ -20,6 +20,7 @@
 #include "dictbake.h"
 #include "html/body_markup.h"
 #include "html/readers.h"
+#include "platform/block_writer.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
 #include "run/messages.h"
@@ -254,69 +255,40 @@ static void report_unused_entries(const BodyLine* line)
     }
 }
 
-// The body pass writes through a buffer of its own, handed to the file in
-// blocks of HTML_BLOCK_SIZE bytes, in place of a stdio call per piece.
-enum { HTML_BLOCK_SIZE = 1 << 16 };
+// The body pass writes through a block buffer of its own.
+static BlockWriter s_out;
 
-struct HtmlOut {
-    FILE* file;
-    size_t used;
-    char bytes[HTML_BLOCK_SIZE];
-};
-
-static HtmlOut s_out;
-
-static void out_flush(HtmlOut* out)
+static void out_text(BlockWriter* out, const char* text)
 {
-    if (out->used > 0)
-        fwrite(out->bytes, 1, out->used, out->file);
-    out->used = 0;
-}
-
-static void out_bytes(HtmlOut* out, const char* bytes, size_t length)
-{
-    if (length > HTML_BLOCK_SIZE - out->used) {
-        out_flush(out);
-        if (length >= HTML_BLOCK_SIZE) {
-            fwrite(bytes, 1, length, out->file);
-            return;
-        }
-    }
-    memcpy(out->bytes + out->used, bytes, length);
-    out->used += length;
-}
-
-static void out_text(HtmlOut* out, const char* text)
-{
-    out_bytes(out, text, strlen(text));
+    block_writer_write(out, text, strlen(text));
 }
 
 // A position as an id: block in eight, offset in four upper-case hex
 // digits ("%08lX%04X").
-static void out_position_id(HtmlOut* out, TextPos pos)
+static void out_position_id(BlockWriter* out, TextPos pos)
 {
     char id[12];
     write_hex_digits(id, pos.block, 8);
     write_hex_digits(id + 8, pos.offset, 4);
-    out_bytes(out, id, sizeof id);
+    block_writer_write(out, id, sizeof id);
 }
 
 // "<key title=\"%s\" type=\"%s\">%s</key>\n"
-static void write_key(HtmlOut* html, const char* title, size_t title_length, const char* type,
+static void write_key(BlockWriter* html, const char* title, size_t title_length, const char* type,
                       const IndexEntry* entry)
 {
     out_text(html, "<key title=\"");
-    out_bytes(html, title, title_length);
+    block_writer_write(html, title, title_length);
     out_text(html, "\" type=\"");
     out_text(html, type);
     out_text(html, "\">");
-    out_bytes(html, entry->key, entry->key_length);
+    block_writer_write(html, entry->key, entry->key_length);
     out_text(html, "</key>\n");
 }
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(HtmlOut* html, const BodyLine* line, const LineParts* parts)
+static void write_keys(BlockWriter* html, const BodyLine* line, const LineParts* parts)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
@@ -339,19 +311,19 @@ static void write_keys(HtmlOut* html, const BodyLine* line, const LineParts* par
 }
 
 // "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
-static void write_line_text(HtmlOut* html, const LineParts* parts)
+static void write_line_text(BlockWriter* html, const LineParts* parts)
 {
     if (parts->line_prefix[0] != '\0')
         out_text(html, parts->line_prefix);
-    out_bytes(html, parts->heading_html, parts->heading_length);
+    block_writer_write(html, parts->heading_html, parts->heading_length);
     if (parts->heading_prefix[0] != '\0')
         out_text(html, parts->heading_prefix);
-    out_bytes(html, parts->rest_html, parts->rest_length);
+    block_writer_write(html, parts->rest_html, parts->rest_length);
 }
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
-static void write_entry_start(HtmlOut* html, WriterState* state, const BodyLine* line,
+static void write_entry_start(BlockWriter* html, WriterState* state, const BodyLine* line,
                               LineParts* parts)
 {
     if (state->paragraph_open) {
@@ -369,7 +341,7 @@ static void write_entry_start(HtmlOut* html, WriterState* state, const BodyLine*
         out_text(html, "<dt id=\"");
         out_position_id(html, line->pos);
         out_text(html, "\">");
-        out_bytes(html, parts->display_heading, parts->display_length);
+        block_writer_write(html, parts->display_heading, parts->display_length);
         out_text(html, "</dt>\n");
     } else {
         out_text(html, "\n</p>\n<p>\n");
@@ -381,7 +353,7 @@ static void write_entry_start(HtmlOut* html, WriterState* state, const BodyLine*
         out_text(html, "<dd><p>\n");
         if (parts->heading_length > 0 && parts->rest_length > 0) {
             out_text(html, parts->heading_prefix);
-            out_bytes(html, parts->rest_html, parts->rest_length);
+            block_writer_write(html, parts->rest_html, parts->rest_length);
         } else {
             out_text(html, " ");
         }
@@ -393,7 +365,7 @@ static void write_entry_start(HtmlOut* html, WriterState* state, const BodyLine*
     state->break_due = true;
 }
 
-static void write_continuation(HtmlOut* html, WriterState* state, const LineParts* parts)
+static void write_continuation(BlockWriter* html, WriterState* state, const LineParts* parts)
 {
     if (state->break_due)
         out_text(html, "<br>\n");
@@ -406,7 +378,7 @@ static void write_continuation(HtmlOut* html, WriterState* state, const LinePart
 }
 
 // One body line: skipped, a marker, an entry start or a continuation.
-static void write_body_line(HtmlOut* html, WriterState* state, const BodyLine* line)
+static void write_body_line(BlockWriter* html, WriterState* state, const BodyLine* line)
 {
     const char* text = line->text;
     if (line->pos.block == 0 || text[0] == '\0')
@@ -474,8 +446,7 @@ int write_html(void)
         if (s_kinds[k].open)
             read_next_entry(&s_kinds[k]);
 
-    s_out.file = html;
-    s_out.used = 0;
+    block_writer_start(&s_out, html);
     while (read_body_line(&body, &s_line) != NULL) {
         text_reader_show_progress(&body);
         write_body_line(&s_out, &state, &s_line);
@@ -483,7 +454,7 @@ int write_html(void)
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(&s_out, "\n");
-    out_flush(&s_out);
+    block_writer_flush(&s_out);
     close_index_kinds();
     text_reader_close(&body);
     if (close_html_file(html) != 0) {

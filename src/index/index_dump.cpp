@@ -18,6 +18,7 @@
 
 #include "dictbake.h"
 #include "index/index.h"
+#include "platform/block_writer.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
@@ -39,24 +40,11 @@ static const uint64_t MAX_BLOCK = 0xFFFFFFFFu;
 static const uint64_t MAX_OFFSET = 0xFFFFu;
 
 // Room for a converted line: 28 bytes of positions, the key, "|\n".
-// Converted lines are gathered in a block of WORK_BLOCK_SIZE bytes and
-// handed to the work file a block at a time.
-enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2, WORK_BLOCK_SIZE = 1 << 16 };
+// Converted lines are gathered in blocks and handed to the work file a
+// block at a time.
+enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2 };
 
-struct WorkBlock {
-    FILE* file;
-    size_t used;
-    char bytes[WORK_BLOCK_SIZE];
-};
-
-static WorkBlock s_block;
-
-static void flush_work_block(WorkBlock* block)
-{
-    if (block->used > 0)
-        fwrite(block->bytes, 1, block->used, block->file);
-    block->used = 0;
-}
+static BlockWriter s_block;
 
 // True when text begins with prefix (compared byte by byte up to the end
 // of prefix, so never past text's terminator).
@@ -135,12 +123,10 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
 
 // Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record
 // into the block; the key has key_length bytes (at most KEY_TEXT_SIZE - 1).
-static void write_converted_line(WorkBlock* block, TextPos body, TextPos heading,
+static void write_converted_line(BlockWriter* block, TextPos body, TextPos heading,
                                  const char* key, size_t key_length)
 {
-    if (WORK_BLOCK_SIZE - block->used < CONVERTED_LINE_SIZE)
-        flush_work_block(block);
-    char* line = block->bytes + block->used;
+    char* line = block_writer_room(block, CONVERTED_LINE_SIZE);
     char* o = write_hex_digits(line, body.block, 8);
     *o++ = '|';
     o = write_hex_digits(o, body.offset, 4);
@@ -170,8 +156,7 @@ int convert_index_dump(TextReader* dump, FILE* work)
     }
 
     bool first_invalid = true;
-    s_block.file = work;
-    s_block.used = 0;
+    block_writer_start(&s_block, work);
     while (text_reader_read_line(dump, line, sizeof line) >= 0) {
         text_reader_show_progress(dump);
         const char* text = record_text(line, form == FORM_GROUPED);
@@ -191,6 +176,6 @@ int convert_index_dump(TextReader* dump, FILE* work)
         size_t key_length = normalize_key_text_length(key, raw_key);
         write_converted_line(&s_block, body, heading, key, key_length);
     }
-    flush_work_block(&s_block);
+    block_writer_flush(&s_block);
     return 0;
 }
