@@ -454,7 +454,7 @@ int write_html(void)
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(&s_out, "\n");
-    block_writer_flush(&s_out);
+    block_writer_finish(&s_out);
     close_index_kinds();
     text_reader_close(&body);
     if (close_html_file(html) != 0) {

@@ -176,6 +176,6 @@ int convert_index_dump(TextReader* dump, FILE* work)
         size_t key_length = normalize_key_text_length(key, raw_key);
         write_converted_line(&s_block, body, heading, key, key_length);
     }
-    block_writer_flush(&s_block);
+    block_writer_finish(&s_block);
     return 0;
 }

@@ -1,34 +1,40 @@
-// Output gathered in blocks: the pieces of a long pass are copied into one
-// buffer and handed to the file BLOCK_WRITER_SIZE bytes at a time, instead
-// of one stdio call per piece. A failed write shows on the file (ferror),
-// as for any other write, and is found when the file is closed.
+// Output gathered in blocks: the pieces of a long pass are copied into a
+// block of BLOCK_WRITER_SIZE bytes, and a full block is handed to the file
+// on a thread of its own while the pass fills the other block, so that
+// the system's copy of the bytes overlaps the pass. A failed write shows
+// on the file (ferror), as for any other write, and is found when the
+// file is closed. Between block_writer_start and block_writer_finish only
+// the writer touches the file. The two blocks are shared: one writer is in
+// use at a time.
 #ifndef DICTBAKE_BLOCK_WRITER_H
 #define DICTBAKE_BLOCK_WRITER_H
 
 #include <cstdio>
 #include <cstring>
 
-enum { BLOCK_WRITER_SIZE = 1 << 16 };
+#include "platform/platform.h"
+
+enum { BLOCK_WRITER_SIZE = 1 << 18 };
 
 struct BlockWriter {
     FILE* file;
+    char* bytes;  // the block being filled
     size_t used;
-    char bytes[BLOCK_WRITER_SIZE];
+    PlatformThread write_behind;  // writes the other block
+    const char* pending;
+    size_t pending_length;
 };
 
-inline void block_writer_start(BlockWriter* writer, FILE* file)
-{
-    writer->file = file;
-    writer->used = 0;
-}
+void block_writer_start(BlockWriter* writer, FILE* file);
 
-// Hands what the block holds to the file.
-inline void block_writer_flush(BlockWriter* writer)
-{
-    if (writer->used > 0)
-        fwrite(writer->bytes, 1, writer->used, writer->file);
-    writer->used = 0;
-}
+// Hands what the block holds to the file and goes on in the other block.
+void block_writer_flush(BlockWriter* writer);
+
+// Hands everything to the file and waits until it is written.
+void block_writer_finish(BlockWriter* writer);
+
+// Writes bytes straight to the file, after everything handed to it.
+void block_writer_write_direct(BlockWriter* writer, const char* bytes, size_t length);
 
 // Room for at least length bytes (at most BLOCK_WRITER_SIZE) at the end of
 // the block: the caller writes there and adds what it wrote to used.
@@ -39,14 +45,14 @@ inline char* block_writer_room(BlockWriter* writer, size_t length)
     return writer->bytes + writer->used;
 }
 
-// Appends length bytes; a piece larger than the block goes to the file
+// Appends length bytes; a piece larger than a block goes to the file
 // directly.
 inline void block_writer_write(BlockWriter* writer, const char* bytes, size_t length)
 {
     if (length > BLOCK_WRITER_SIZE - writer->used) {
         block_writer_flush(writer);
         if (length >= BLOCK_WRITER_SIZE) {
-            fwrite(bytes, 1, length, writer->file);
+            block_writer_write_direct(writer, bytes, length);
             return;
         }
     }

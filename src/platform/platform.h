@@ -103,4 +103,21 @@ FILE* platform_create_text(const char* path);
 // reached it: -1 when a write failed earlier or the close fails, else 0.
 int platform_close_checked(FILE* file);
 
+// A job run on a thread of its own, so that a pass can go on while the
+// system copies a block to or from a file. Between start and wait only
+// the job touches what it was given.
+struct PlatformThread {
+    bool running;
+    void* handle;
+    void (*job)(void* arg);
+    void* arg;
+};
+
+// Starts job(arg) on a new thread. false when no thread can be started;
+// then nothing runs and the caller does the job itself.
+bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg);
+
+// Waits until the job has ended. Returns at once when none runs.
+void platform_thread_wait(PlatformThread* thread);
+
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
@@ -258,4 +259,38 @@ void platform_console_write(const char* text, size_t length)
     }
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(void*), "a thread id fits the handle");
+
+static void* run_thread_job(void* arg)
+{
+    PlatformThread* thread = (PlatformThread*)arg;
+    thread->job(thread->arg);
+    return NULL;
+}
+
+bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg)
+{
+    thread->job = job;
+    thread->arg = arg;
+    pthread_t id;
+    if (pthread_create(&id, NULL, run_thread_job, thread) != 0) {
+        thread->running = false;
+        return false;
+    }
+    thread->handle = NULL;
+    memcpy(&thread->handle, &id, sizeof id);
+    thread->running = true;
+    return true;
+}
+
+void platform_thread_wait(PlatformThread* thread)
+{
+    if (!thread->running)
+        return;
+    pthread_t id;
+    memcpy(&id, &thread->handle, sizeof id);
+    pthread_join(id, NULL);
+    thread->running = false;
 }

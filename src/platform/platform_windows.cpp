@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer (MSVC or MinGW-w64).
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,4 +200,31 @@ void platform_console_write(const char* text, size_t length)
         return;
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+}
+
+// _beginthreadex rather than CreateThread: the job calls the C library.
+static unsigned __stdcall run_thread_job(void* arg)
+{
+    PlatformThread* thread = (PlatformThread*)arg;
+    thread->job(thread->arg);
+    return 0;
+}
+
+bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg)
+{
+    thread->job = job;
+    thread->arg = arg;
+    uintptr_t handle = _beginthreadex(NULL, 0, run_thread_job, thread, 0, NULL);
+    thread->running = handle != 0;
+    thread->handle = (void*)handle;
+    return thread->running;
+}
+
+void platform_thread_wait(PlatformThread* thread)
+{
+    if (!thread->running)
+        return;
+    WaitForSingleObject((HANDLE)thread->handle, INFINITE);
+    CloseHandle((HANDLE)thread->handle);
+    thread->running = false;
 }

@@ -6,23 +6,50 @@
 #include <cstdlib>
 #include <cstring>
 
-enum { READ_BUFFER_SIZE = 1 << 18 };
+enum { READ_BUFFER_SIZE = 1 << 17 };
 
 int text_reader_open(TextReader* reader, const char* path)
 {
     memset(reader, 0, sizeof *reader);
-    reader->buffer = (unsigned char*)malloc(READ_BUFFER_SIZE);
+    reader->buffer = (unsigned char*)malloc(2 * READ_BUFFER_SIZE);
     if (reader->buffer == NULL)
         return -1;
+    reader->ahead = reader->buffer + READ_BUFFER_SIZE;
     reader->file = fopen(path, "rb");
     if (reader->file == NULL) {
         free(reader->buffer);
         reader->buffer = NULL;
+        reader->ahead = NULL;
         return -1;
     }
     reader->size = platform_file_size(path);
     reader->progress_due = 1;
     return 0;
+}
+
+static void read_ahead(void* arg)
+{
+    TextReader* reader = (TextReader*)arg;
+    reader->ahead_length = fread(reader->ahead, 1, READ_BUFFER_SIZE, reader->file);
+}
+
+// The next block of the file, read ahead or (the first time, or when no
+// thread can be started) read now: swaps it into buffer and returns its
+// length, after starting the read of the block after it.
+static size_t next_block(TextReader* reader)
+{
+    if (reader->ahead_started)
+        platform_thread_wait(&reader->read_ahead);
+    else
+        read_ahead(reader);
+    size_t n = reader->ahead_length;
+    unsigned char* done = reader->buffer;
+    reader->buffer = reader->ahead;
+    reader->ahead = done;
+    reader->ahead_started = false;
+    if (n > 0)
+        reader->ahead_started = platform_thread_start(&reader->read_ahead, read_ahead, reader);
+    return n;
 }
 
 // Makes at least one unread byte available; false at the end of the file.
@@ -32,7 +59,7 @@ static bool fill(TextReader* reader)
         return true;
     if (reader->at_end)
         return false;
-    size_t n = fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
+    size_t n = next_block(reader);
     reader->buffer_at += (long long)reader->end;
     reader->start = 0;
     reader->end = n;
@@ -93,8 +120,9 @@ void text_reader_update_progress(TextReader* reader)
 
 void text_reader_close(TextReader* reader)
 {
+    platform_thread_wait(&reader->read_ahead);
     if (reader->file != NULL)
         fclose(reader->file);
-    free(reader->buffer);
+    free(reader->buffer < reader->ahead ? reader->buffer : reader->ahead);
     memset(reader, 0, sizeof *reader);
 }

@@ -11,9 +11,18 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/platform.h"
+
+// The file is read in blocks into two buffers that take turns: while the
+// lines of one are read, a thread of its own reads the next block into
+// the other.
 struct TextReader {
     FILE* file;
-    unsigned char* buffer;  // one buffer for the whole file
+    unsigned char* buffer;  // the block being read
+    unsigned char* ahead;   // the next block, being read ahead
+    PlatformThread read_ahead;
+    size_t ahead_length;    // bytes in ahead once the read-ahead is done
+    bool ahead_started;     // a read into ahead was started
     size_t start;           // next unread byte
     size_t end;             // end of the bytes read so far
     bool at_end;            // the file has no more bytes
