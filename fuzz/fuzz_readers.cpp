@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             // The span found once must give the same answer as the walk.
             LineSpan span;
             find_line_span(&g_line, &span);
-            if (compare_entry_span(&g_entry, &g_line, &span) != order)
+            if (compare_entry_span(&g_entry, &span) != order)
                 abort();
         }
     }

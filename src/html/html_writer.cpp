@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dictbake.h"
-#include "html/body_markup.h"
+#include "html/converted_lines.h"
 #include "html/readers.h"
 #include "platform/block_writer.h"
 #include "platform/platform.h"
@@ -59,21 +59,6 @@ struct KindStream {
     IndexEntry* current;  // NULL when the kind is absent or its stream ended
 };
 
-// The per-line working storage, reused for every line.
-struct LineParts {
-    bool has_indent;
-    int line_indent;
-    char line_prefix[INDENT_PREFIX_SIZE];     // prefix of a leading indent tag
-    char heading_prefix[INDENT_PREFIX_SIZE];  // prefix of an indent after the heading
-    char raw_heading[RAW_HEADING_SIZE];
-    char heading_html[HEADING_HTML_SIZE];
-    char rest_html[REST_HTML_SIZE];
-    size_t heading_length;
-    size_t rest_length;
-    const char* display_heading;  // heading_html when not empty, else rest_html
-    size_t display_length;
-};
-
 struct WriterState {
     bool first_entry;     // no term written yet
     bool paragraph_open;  // a lead-in paragraph is open
@@ -83,9 +68,7 @@ struct WriterState {
 
 static char s_html_path[HTML_PATH_SIZE];
 static KindStream s_kinds[INDEX_KIND_COUNT];
-static BodyLine s_line;
-static LineSpan s_span;  // of s_line, for comparing entries with it
-static LineParts s_parts;
+static LinePass s_pass;
 
 FILE* open_html_file(void)
 {
@@ -164,86 +147,18 @@ static void read_next_entry(KindStream* stream)
 }
 
 // True when the kind's current entry lies at the line.
-static bool entry_at_line(const KindStream* stream, const BodyLine* line)
+static bool entry_at_line(const KindStream* stream, const ConvertedLine* line)
 {
-    return stream->current != NULL && compare_entry_span(stream->current, line, &s_span) == 0;
-}
-
-// True when text begins with the six bytes of tag (a comparison that
-// stops at the first difference, so at text's terminator too).
-static bool begins_tag(const char* text, const char* tag)
-{
-    for (int i = 0; i < 6; i++)
-        if (text[i] != tag[i])
-            return false;
-    return true;
-}
-
-// A leading indent tag with its whole argument. Cut off by the line end
-// it is no indent; the conversion drops the cut tag.
-static bool begins_indent(const char* text)
-{
-    if (!begins_tag(text, "<1F09>"))
-        return false;
-    for (int i = 6; i < 12; i++)
-        if (text[i] == '\0')
-            return false;
-    return true;
-}
-
-// Copies prefix into dest (INDENT_PREFIX_SIZE bytes), cut to fit.
-static void copy_prefix(char* dest, const char* prefix)
-{
-    size_t length = strlen(prefix);
-    if (length > INDENT_PREFIX_SIZE - 1)
-        length = INDENT_PREFIX_SIZE - 1;
-    memcpy(dest, prefix, length);
-    dest[length] = '\0';
-}
-
-// Splits the line into its indent, heading and rest and converts them.
-static void analyse_line(const char* text, LineParts* parts)
-{
-    parts->has_indent = false;
-    parts->line_indent = 0;
-    parts->line_prefix[0] = '\0';
-    parts->heading_prefix[0] = '\0';
-    parts->heading_html[0] = '\0';
-    parts->heading_length = 0;
-    if (begins_indent(text)) {
-        text = parse_indent(text, &parts->line_indent);
-        parts->has_indent = true;
-        copy_prefix(parts->line_prefix, indent_prefix(parts->line_indent));
-    }
-    if (begins_tag(text, "<1F41>")) {
-        // Without a usable heading, raw_heading is empty and the whole
-        // text from "<1F41>" on comes back as the rest.
-        text = split_heading(text, parts->raw_heading);
-        if (begins_indent(text)) {
-            int heading_indent;
-            text = parse_indent(text, &heading_indent);
-            copy_prefix(parts->heading_prefix, indent_prefix(heading_indent));
-        }
-        parts->heading_length = convert_body_markup_length(
-            parts->heading_html, sizeof parts->heading_html, parts->raw_heading);
-    }
-    parts->rest_length = convert_body_markup_length(parts->rest_html, sizeof parts->rest_html, text);
-    if (parts->heading_length > 0) {
-        parts->display_heading = parts->heading_html;
-        parts->display_length = parts->heading_length;
-    } else {
-        parts->display_heading = parts->rest_html;
-        parts->display_length = parts->rest_length;
-    }
+    return stream->current != NULL && compare_entry_span(stream->current, &line->span) == 0;
 }
 
 // Reports and passes over the entries of every kind that lie before the
 // line: they pointed at no line start.
-static void report_unused_entries(const BodyLine* line)
+static void report_unused_entries(const ConvertedLine* line)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
-        while (stream->current != NULL && compare_entry_span(stream->current, line, &s_span) < 0) {
+        while (stream->current != NULL && compare_entry_span(stream->current, &line->span) < 0) {
             const IndexEntry* entry = stream->current;
             report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
             report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n",
@@ -288,7 +203,7 @@ static void write_key(BlockWriter* html, const char* title, size_t title_length,
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(BlockWriter* html, const BodyLine* line, const LineParts* parts)
+static void write_keys(BlockWriter* html, const ConvertedLine* line)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
@@ -297,8 +212,8 @@ static void write_keys(BlockWriter* html, const BodyLine* line, const LineParts*
             const char* title = entry->title;
             size_t title_length = entry->title_length;
             if (title_length == 0) {
-                title = parts->display_heading;
-                title_length = parts->display_length;
+                title = line->display_heading;
+                title_length = line->display_length;
             }
             write_key(html, title, title_length, KEY_RULES[k].type, entry);
             if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && is_all_kana(entry->key)) {
@@ -311,27 +226,24 @@ static void write_keys(BlockWriter* html, const BodyLine* line, const LineParts*
 }
 
 // "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
-static void write_line_text(BlockWriter* html, const LineParts* parts)
+static void write_line_text(BlockWriter* html, const ConvertedLine* line)
 {
-    if (parts->line_prefix[0] != '\0')
-        out_text(html, parts->line_prefix);
-    block_writer_write(html, parts->heading_html, parts->heading_length);
-    if (parts->heading_prefix[0] != '\0')
-        out_text(html, parts->heading_prefix);
-    block_writer_write(html, parts->rest_html, parts->rest_length);
+    block_writer_write(html, line->line_prefix, line->line_prefix_length);
+    block_writer_write(html, line->heading_html, line->heading_length);
+    block_writer_write(html, line->heading_prefix, line->heading_prefix_length);
+    block_writer_write(html, line->rest_html, line->rest_length);
 }
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
-static void write_entry_start(BlockWriter* html, WriterState* state, const BodyLine* line,
-                              LineParts* parts)
+static void write_entry_start(BlockWriter* html, WriterState* state, const ConvertedLine* line)
 {
     if (state->paragraph_open) {
         out_text(html, "\n</p>\n");
         state->paragraph_open = false;
     }
-    bool indented = parts->has_indent && parts->line_indent > 0;
-    bool opens_dt = !indented && parts->display_length <= TERM_HEADING_MAX;
+    bool indented = line->has_indent && line->line_indent > 0;
+    bool opens_dt = !indented && line->display_length <= TERM_HEADING_MAX;
     if (opens_dt) {
         if (state->first_entry)
             state->first_entry = false;
@@ -341,31 +253,29 @@ static void write_entry_start(BlockWriter* html, WriterState* state, const BodyL
         out_text(html, "<dt id=\"");
         out_position_id(html, line->pos);
         out_text(html, "\">");
-        block_writer_write(html, parts->display_heading, parts->display_length);
+        block_writer_write(html, line->display_heading, line->display_length);
         out_text(html, "</dt>\n");
     } else {
         out_text(html, "\n</p>\n<p>\n");
     }
-    write_keys(html, line, parts);
+    write_keys(html, line);
     if (opens_dt) {
         // The term shows the heading (or the whole text): the definition
         // starts with what follows the heading, or a space.
         out_text(html, "<dd><p>\n");
-        if (parts->heading_length > 0 && parts->rest_length > 0) {
-            out_text(html, parts->heading_prefix);
-            block_writer_write(html, parts->rest_html, parts->rest_length);
+        if (line->heading_length > 0 && line->rest_length > 0) {
+            block_writer_write(html, line->heading_prefix, line->heading_prefix_length);
+            block_writer_write(html, line->rest_html, line->rest_length);
         } else {
             out_text(html, " ");
         }
     } else {
-        write_line_text(html, parts);
+        write_line_text(html, line);
     }
-    parts->line_prefix[0] = '\0';
-    parts->heading_prefix[0] = '\0';
     state->break_due = true;
 }
 
-static void write_continuation(BlockWriter* html, WriterState* state, const LineParts* parts)
+static void write_continuation(BlockWriter* html, WriterState* state, const ConvertedLine* line)
 {
     if (state->break_due)
         out_text(html, "<br>\n");
@@ -373,23 +283,20 @@ static void write_continuation(BlockWriter* html, WriterState* state, const Line
         out_text(html, "<p>\n");
         state->paragraph_open = true;
     }
-    write_line_text(html, parts);
+    write_line_text(html, line);
     state->break_due = true;
 }
 
-// One body line: skipped, a marker, an entry start or a continuation.
-static void write_body_line(BlockWriter* html, WriterState* state, const BodyLine* line)
+// One body line with a text: a marker, an entry start or a continuation.
+static void write_body_line(BlockWriter* html, WriterState* state, const ConvertedLine* line)
 {
-    const char* text = line->text;
-    if (line->pos.block == 0 || text[0] == '\0')
-        return;
     if (line->cut)
         log_write("本文ファイル %s の行 [%08lX:%04X] は %d バイトを超えるため、超えた部分を捨てました\n",
                   BODY_FILE, (unsigned long)line->pos.block, (unsigned)line->pos.offset,
                   (int)BODY_LINE_MAX);
 
-    bool start_marker = strcmp(text, "<1F02>") == 0;
-    if (start_marker || strcmp(text, "<1F03>") == 0) {
+    if (line->kind != LINE_TEXT) {
+        bool start_marker = line->kind == LINE_START_MARKER;
         if (state->break_due)
             out_text(html, "<br>\n");
         out_text(html, start_marker ? "&#x1F02;\n" : "&#x1F03;\n");
@@ -406,16 +313,14 @@ static void write_body_line(BlockWriter* html, WriterState* state, const BodyLin
         state->anchor_pending = false;
     }
 
-    analyse_line(text, &s_parts);
-    find_line_span(line, &s_span);
     report_unused_entries(line);
     bool starts_entry = false;
     for (int k = 0; k < INDEX_KIND_COUNT && !starts_entry; k++)
         starts_entry = entry_at_line(&s_kinds[k], line);
     if (starts_entry)
-        write_entry_start(html, state, line, &s_parts);
+        write_entry_start(html, state, line);
     else
-        write_continuation(html, state, &s_parts);
+        write_continuation(html, state, line);
 }
 
 int write_html(void)
@@ -447,10 +352,15 @@ int write_html(void)
             read_next_entry(&s_kinds[k]);
 
     block_writer_start(&s_out, html);
-    while (read_body_line(&body, &s_line) != NULL) {
-        text_reader_show_progress(&body);
-        write_body_line(&s_out, &state, &s_line);
+    line_pass_start(&s_pass, &body);
+    const LineBatch* batch;
+    while ((batch = line_pass_next(&s_pass)) != NULL) {
+        platform_progress_update(batch->body_done, body.size);
+        for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
+             line = batch_next_line(batch, line))
+            write_body_line(&s_out, &state, line);
     }
+    line_pass_end(&s_pass);
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(&s_out, "\n");

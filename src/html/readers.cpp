@@ -329,13 +329,18 @@ static bool begins_group(const char* p, const char* tag, size_t group)
 
 int compare_entry_position(const IndexEntry* entry, const BodyLine* line)
 {
+    return compare_entry_text(entry, line->pos, line->text);
+}
+
+int compare_entry_text(const IndexEntry* entry, TextPos pos, const char* text)
+{
     uint32_t entry_at = text_pos_linear(entry->body_pos);
-    uint32_t line_at = text_pos_linear(line->pos);
+    uint32_t line_at = text_pos_linear(pos);
     if (line_at > entry_at)
         return -1;
     // Any number of indent groups, then at most one heading group, then
     // at most one heading end, count towards the line's start.
-    const char* p = line->text;
+    const char* p = text;
     while (*p != '\0' && line_at < entry_at) {
         if (begins_group(p, "<1F09>", 12)) {
             p += 12;
@@ -376,12 +381,14 @@ void find_line_span(const BodyLine* line, LineSpan* span)
     span->start = text_pos_linear(line->pos);
     span->end = (uint32_t)at;
     span->exact = at <= UINT32_MAX;
+    span->pos = line->pos;
+    span->text = line->text;
 }
 
-int compare_entry_span(const IndexEntry* entry, const BodyLine* line, const LineSpan* span)
+int compare_entry_span(const IndexEntry* entry, const LineSpan* span)
 {
     if (!span->exact)
-        return compare_entry_position(entry, line);
+        return compare_entry_text(entry, span->pos, span->text);
     uint32_t entry_at = text_pos_linear(entry->body_pos);
     if (span->start > entry_at)
         return -1;

@@ -74,19 +74,25 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line);
 // its leading indent and heading tags); 1: after the line's start.
 int compare_entry_position(const IndexEntry* entry, const BodyLine* line);
 
+// compare_entry_position for a line of position pos and text text.
+int compare_entry_text(const IndexEntry* entry, TextPos pos, const char* text);
+
 // The body positions from a line's start to the end of its leading
 // indent and heading tags, found once for comparing many entries with the
 // line: an entry lies at the line when its position is within [start,
 // end]. exact is false when end would pass 2^32 - 1; the comparison then
-// walks the line as compare_entry_position does.
+// walks the line's text as compare_entry_position does, so text must
+// stay valid while the span is used.
 struct LineSpan {
     uint32_t start;
     uint32_t end;
     bool exact;
+    TextPos pos;       // of the line
+    const char* text;  // of the line
 };
 void find_line_span(const BodyLine* line, LineSpan* span);
 
 // compare_entry_position for the line whose span is given.
-int compare_entry_span(const IndexEntry* entry, const BodyLine* line, const LineSpan* span);
+int compare_entry_span(const IndexEntry* entry, const LineSpan* span);
 
 #endif

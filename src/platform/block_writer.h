@@ -20,7 +20,7 @@ struct BlockWriter {
     FILE* file;
     char* bytes;  // the block being filled
     size_t used;
-    PlatformThread write_behind;  // writes the other block
+    PlatformWorker write_behind;  // writes the other block
     const char* pending;
     size_t pending_length;
 };
@@ -30,7 +30,8 @@ void block_writer_start(BlockWriter* writer, FILE* file);
 // Hands what the block holds to the file and goes on in the other block.
 void block_writer_flush(BlockWriter* writer);
 
-// Hands everything to the file and waits until it is written.
+// Hands everything to the file and waits until it is written; the writer
+// is done with the file.
 void block_writer_finish(BlockWriter* writer);
 
 // Writes bytes straight to the file, after everything handed to it.

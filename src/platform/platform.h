@@ -103,21 +103,27 @@ FILE* platform_create_text(const char* path);
 // reached it: -1 when a write failed earlier or the close fails, else 0.
 int platform_close_checked(FILE* file);
 
-// A job run on a thread of its own, so that a pass can go on while the
-// system copies a block to or from a file. Between start and wait only
-// the job touches what it was given.
-struct PlatformThread {
-    bool running;
-    void* handle;
+// A thread of its own that runs one job each time it is asked to, so that
+// a pass can go on while the job reads or writes the next block. Asked
+// for a run, the job works alone on what it was given until the run has
+// been waited for. When no thread can be started, each run is done by
+// the caller within platform_worker_run, so the work gets done either way.
+struct PlatformWorker {
+    void* thread;  // NULL without a thread of its own
     void (*job)(void* arg);
     void* arg;
 };
 
-// Starts job(arg) on a new thread. false when no thread can be started;
-// then nothing runs and the caller does the job itself.
-bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg);
+// Starts the worker's thread (it waits for the first request).
+void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg);
 
-// Waits until the job has ended. Returns at once when none runs.
-void platform_thread_wait(PlatformThread* thread);
+// Asks for one run of the job. The run before it must have been waited for.
+void platform_worker_run(PlatformWorker* worker);
+
+// Waits until the run asked for is done; returns at once when none is.
+void platform_worker_wait(PlatformWorker* worker);
+
+// Waits for the run, ends the thread and releases it.
+void platform_worker_stop(PlatformWorker* worker);
 
 #endif

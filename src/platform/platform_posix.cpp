@@ -261,36 +261,102 @@ void platform_console_write(const char* text, size_t length)
     fflush(stdout);
 }
 
-static_assert(sizeof(pthread_t) <= sizeof(void*), "a thread id fits the handle");
+// The worker's thread and its handshake: asked is set to request a run
+// and cleared by the thread when the run is done.
+struct WorkerThread {
+    pthread_t id;
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    bool asked;
+    bool quit;
+};
 
-static void* run_thread_job(void* arg)
+static void* run_worker(void* arg)
 {
-    PlatformThread* thread = (PlatformThread*)arg;
-    thread->job(thread->arg);
+    PlatformWorker* worker = (PlatformWorker*)arg;
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    pthread_mutex_lock(&thread->lock);
+    for (;;) {
+        while (!thread->asked && !thread->quit)
+            pthread_cond_wait(&thread->changed, &thread->lock);
+        if (!thread->asked)
+            break;
+        pthread_mutex_unlock(&thread->lock);
+        worker->job(worker->arg);
+        pthread_mutex_lock(&thread->lock);
+        thread->asked = false;
+        pthread_cond_broadcast(&thread->changed);
+    }
+    pthread_mutex_unlock(&thread->lock);
     return NULL;
 }
 
-bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg)
+void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
 {
-    thread->job = job;
-    thread->arg = arg;
-    pthread_t id;
-    if (pthread_create(&id, NULL, run_thread_job, thread) != 0) {
-        thread->running = false;
-        return false;
+    worker->job = job;
+    worker->arg = arg;
+    worker->thread = NULL;
+    WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
+    if (thread == NULL)
+        return;
+    thread->asked = false;
+    thread->quit = false;
+    if (pthread_mutex_init(&thread->lock, NULL) != 0) {
+        free(thread);
+        return;
     }
-    thread->handle = NULL;
-    memcpy(&thread->handle, &id, sizeof id);
-    thread->running = true;
-    return true;
+    if (pthread_cond_init(&thread->changed, NULL) != 0) {
+        pthread_mutex_destroy(&thread->lock);
+        free(thread);
+        return;
+    }
+    worker->thread = thread;
+    if (pthread_create(&thread->id, NULL, run_worker, worker) != 0) {
+        worker->thread = NULL;
+        pthread_cond_destroy(&thread->changed);
+        pthread_mutex_destroy(&thread->lock);
+        free(thread);
+    }
 }
 
-void platform_thread_wait(PlatformThread* thread)
+void platform_worker_run(PlatformWorker* worker)
 {
-    if (!thread->running)
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL) {
+        worker->job(worker->arg);
         return;
-    pthread_t id;
-    memcpy(&id, &thread->handle, sizeof id);
-    pthread_join(id, NULL);
-    thread->running = false;
+    }
+    pthread_mutex_lock(&thread->lock);
+    thread->asked = true;
+    pthread_cond_broadcast(&thread->changed);
+    pthread_mutex_unlock(&thread->lock);
+}
+
+void platform_worker_wait(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    pthread_mutex_lock(&thread->lock);
+    while (thread->asked)
+        pthread_cond_wait(&thread->changed, &thread->lock);
+    pthread_mutex_unlock(&thread->lock);
+}
+
+void platform_worker_stop(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    pthread_mutex_lock(&thread->lock);
+    while (thread->asked)
+        pthread_cond_wait(&thread->changed, &thread->lock);
+    thread->quit = true;
+    pthread_cond_broadcast(&thread->changed);
+    pthread_mutex_unlock(&thread->lock);
+    pthread_join(thread->id, NULL);
+    pthread_cond_destroy(&thread->changed);
+    pthread_mutex_destroy(&thread->lock);
+    free(thread);
+    worker->thread = NULL;
 }

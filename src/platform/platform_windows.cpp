@@ -202,29 +202,99 @@ void platform_console_write(const char* text, size_t length)
     fflush(stdout);
 }
 
-// _beginthreadex rather than CreateThread: the job calls the C library.
-static unsigned __stdcall run_thread_job(void* arg)
+// The worker's thread and its handshake: asked is set to request a run
+// and cleared by the thread when the run is done.
+struct WorkerThread {
+    HANDLE handle;
+    CRITICAL_SECTION lock;
+    CONDITION_VARIABLE changed;
+    bool asked;
+    bool quit;
+};
+
+// Started with _beginthreadex rather than CreateThread: the job calls the
+// C library.
+static unsigned __stdcall run_worker(void* arg)
 {
-    PlatformThread* thread = (PlatformThread*)arg;
-    thread->job(thread->arg);
+    PlatformWorker* worker = (PlatformWorker*)arg;
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    EnterCriticalSection(&thread->lock);
+    for (;;) {
+        while (!thread->asked && !thread->quit)
+            SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
+        if (!thread->asked)
+            break;
+        LeaveCriticalSection(&thread->lock);
+        worker->job(worker->arg);
+        EnterCriticalSection(&thread->lock);
+        thread->asked = false;
+        WakeAllConditionVariable(&thread->changed);
+    }
+    LeaveCriticalSection(&thread->lock);
     return 0;
 }
 
-bool platform_thread_start(PlatformThread* thread, void (*job)(void* arg), void* arg)
+void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
 {
-    thread->job = job;
-    thread->arg = arg;
-    uintptr_t handle = _beginthreadex(NULL, 0, run_thread_job, thread, 0, NULL);
-    thread->running = handle != 0;
-    thread->handle = (void*)handle;
-    return thread->running;
+    worker->job = job;
+    worker->arg = arg;
+    worker->thread = NULL;
+    WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
+    if (thread == NULL)
+        return;
+    thread->asked = false;
+    thread->quit = false;
+    InitializeCriticalSection(&thread->lock);
+    InitializeConditionVariable(&thread->changed);
+    worker->thread = thread;
+    uintptr_t handle = _beginthreadex(NULL, 0, run_worker, worker, 0, NULL);
+    if (handle == 0) {
+        worker->thread = NULL;
+        DeleteCriticalSection(&thread->lock);
+        free(thread);
+        return;
+    }
+    thread->handle = (HANDLE)handle;
 }
 
-void platform_thread_wait(PlatformThread* thread)
+void platform_worker_run(PlatformWorker* worker)
 {
-    if (!thread->running)
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL) {
+        worker->job(worker->arg);
         return;
-    WaitForSingleObject((HANDLE)thread->handle, INFINITE);
-    CloseHandle((HANDLE)thread->handle);
-    thread->running = false;
+    }
+    EnterCriticalSection(&thread->lock);
+    thread->asked = true;
+    WakeAllConditionVariable(&thread->changed);
+    LeaveCriticalSection(&thread->lock);
+}
+
+void platform_worker_wait(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    EnterCriticalSection(&thread->lock);
+    while (thread->asked)
+        SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
+    LeaveCriticalSection(&thread->lock);
+}
+
+void platform_worker_stop(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    EnterCriticalSection(&thread->lock);
+    while (thread->asked)
+        SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
+    thread->quit = true;
+    WakeAllConditionVariable(&thread->changed);
+    LeaveCriticalSection(&thread->lock);
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    DeleteCriticalSection(&thread->lock);
+    free(thread);
+    worker->thread = NULL;
 }

@@ -8,6 +8,13 @@
 
 enum { READ_BUFFER_SIZE = 1 << 17 };
 
+// The read-ahead job: the next block into ahead.
+static void read_ahead(void* arg)
+{
+    TextReader* reader = (TextReader*)arg;
+    reader->ahead_length = fread(reader->ahead, 1, READ_BUFFER_SIZE, reader->file);
+}
+
 int text_reader_open(TextReader* reader, const char* path)
 {
     memset(reader, 0, sizeof *reader);
@@ -22,33 +29,27 @@ int text_reader_open(TextReader* reader, const char* path)
         reader->ahead = NULL;
         return -1;
     }
+    platform_worker_start(&reader->read_ahead, read_ahead, reader);
     reader->size = platform_file_size(path);
     reader->progress_due = 1;
     return 0;
 }
 
-static void read_ahead(void* arg)
-{
-    TextReader* reader = (TextReader*)arg;
-    reader->ahead_length = fread(reader->ahead, 1, READ_BUFFER_SIZE, reader->file);
-}
-
-// The next block of the file, read ahead or (the first time, or when no
-// thread can be started) read now: swaps it into buffer and returns its
-// length, after starting the read of the block after it.
+// The next block of the file, read ahead (the first time: read now):
+// swaps it into buffer and returns its length, after asking for the read
+// of the block after it.
 static size_t next_block(TextReader* reader)
 {
-    if (reader->ahead_started)
-        platform_thread_wait(&reader->read_ahead);
-    else
-        read_ahead(reader);
+    if (!reader->ahead_started)
+        platform_worker_run(&reader->read_ahead);
+    platform_worker_wait(&reader->read_ahead);
     size_t n = reader->ahead_length;
     unsigned char* done = reader->buffer;
     reader->buffer = reader->ahead;
     reader->ahead = done;
-    reader->ahead_started = false;
+    reader->ahead_started = n > 0;
     if (n > 0)
-        reader->ahead_started = platform_thread_start(&reader->read_ahead, read_ahead, reader);
+        platform_worker_run(&reader->read_ahead);
     return n;
 }
 
@@ -120,7 +121,7 @@ void text_reader_update_progress(TextReader* reader)
 
 void text_reader_close(TextReader* reader)
 {
-    platform_thread_wait(&reader->read_ahead);
+    platform_worker_stop(&reader->read_ahead);
     if (reader->file != NULL)
         fclose(reader->file);
     free(reader->buffer < reader->ahead ? reader->buffer : reader->ahead);

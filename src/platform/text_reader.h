@@ -20,9 +20,9 @@ struct TextReader {
     FILE* file;
     unsigned char* buffer;  // the block being read
     unsigned char* ahead;   // the next block, being read ahead
-    PlatformThread read_ahead;
+    PlatformWorker read_ahead;
     size_t ahead_length;    // bytes in ahead once the read-ahead is done
-    bool ahead_started;     // a read into ahead was started
+    bool ahead_started;     // a read into ahead was asked for
     size_t start;           // next unread byte
     size_t end;             // end of the bytes read so far
     bool at_end;            // the file has no more bytes

@@ -316,7 +316,7 @@ TEST(CompareEntryPosition, LeadingControlGroupsCountTowardsTheLineStart)
             << std::hex << c.entry.block << ":" << c.entry.offset << " " << c.text;
         LineSpan span;
         find_line_span(&line, &span);
-        EXPECT_EQ(compare_entry_span(&entry, &line, &span), c.expected)
+        EXPECT_EQ(compare_entry_span(&entry, &span), c.expected)
             << std::hex << c.entry.block << ":" << c.entry.offset << " " << c.text;
     }
 }
@@ -343,7 +343,7 @@ TEST(CompareEntryPosition, SpanAgreesWithTheWalk)
                 for (uint32_t at : {start + delta, start - delta}) {
                     IndexEntry entry = {};
                     entry.body_pos = {at / 2048, at % 2048};
-                    EXPECT_EQ(compare_entry_span(&entry, &line, &span),
+                    EXPECT_EQ(compare_entry_span(&entry, &span),
                               compare_entry_position(&entry, &line))
                         << std::hex << start << " " << at << " " << text;
                 }
