@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     rest = parse_indent(p, &value);
     if (rest < p || rest > end)
         abort();
-    indent_prefix(value);
+    char prefix[INDENT_PREFIX_SIZE];
+    if (indent_prefix(value, prefix) != strlen(prefix))
+        abort();
     return 0;
 }

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     fuzz::ExactText text(input);
     for (const char* at = strchr(text.c_str(), '<'); at != NULL; at = strchr(at + 1, '<')) {
         for (bool narrow : {false, true}) {
-            const char* ref = gaiji_char_ref(at, narrow);
-            if (memchr(ref, '\0', 256) == NULL || ref[0] != '&')
+            char ref[GAIJI_REF_SIZE];
+            size_t length = gaiji_char_ref(at, narrow, ref);
+            if (length >= GAIJI_REF_SIZE || ref[length] != '\0' || ref[0] != '&')
                 abort();
         }
     }

@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     size_t length = text.length();
     for (size_t at = 0; at <= length; at++) {
         for (bool narrow : {false, true}) {
-            const char* ref = gaiji_char_ref(p + at, narrow);
-            const char* end = (const char*)memchr(ref, '\0', 256);
-            if (end == NULL || strncmp(ref, "&#x", 3) != 0 || end[-1] != ';')
+            char ref[GAIJI_REF_SIZE];
+            size_t length = gaiji_char_ref(p + at, narrow, ref);
+            if (length >= GAIJI_REF_SIZE || strlen(ref) != length || strncmp(ref, "&#x", 3) != 0 ||
+                ref[length - 1] != ';')
                 abort();
         }
     }

@@ -11,14 +11,17 @@
 // after reporting why.
 int make_gaiji_files(void);
 
-// Character reference for the gaiji tag at tag, which points at its "<"
-// or directly at its four hex digits; narrow selects the half-width
-// numbering. A code whose row is below 0xA1 gives two two-digit
-// references ("&#xA0;&#x21;").
-//
-// The result lives in one 256-byte buffer owned by this module: the next
-// call overwrites it, so append it at once. The caller moves past the
-// six bytes of the tag itself. Only valid after make_gaiji_files.
-const char* gaiji_char_ref(const char* tag, bool narrow);
+#include <cstddef>
+
+// Room for a gaiji character reference and its NUL.
+enum { GAIJI_REF_SIZE = 256 };
+
+// Writes the character reference for the gaiji tag at tag, which points
+// at its "<" or directly at its four hex digits, into out (GAIJI_REF_SIZE
+// bytes, terminated) and returns its length; narrow selects the
+// half-width numbering. A code whose row is below 0xA1 gives two
+// two-digit references ("&#xA0;&#x21;"). The caller moves past the six
+// bytes of the tag itself. Only valid after make_gaiji_files.
+size_t gaiji_char_ref(const char* tag, bool narrow, char* out);
 
 #endif

@@ -11,9 +11,7 @@
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
-enum { GAIJI_REF_SIZE = 256, CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
-
-static char g_gaiji_ref[GAIJI_REF_SIZE];
+enum { CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
 
 // Appends "&#x" value in hex (at least min_digits, upper case) ";" at o.
 static char* append_char_ref(char* o, uint32_t value, int min_digits)
@@ -24,7 +22,7 @@ static char* append_char_ref(char* o, uint32_t value, int min_digits)
     return o;
 }
 
-const char* gaiji_char_ref(const char* tag, bool narrow)
+size_t gaiji_char_ref(const char* tag, bool narrow, char* out)
 {
     const char* digits = tag[0] == '<' ? tag + 1 : tag;
     int row = hex_pair(digits);
@@ -32,15 +30,17 @@ const char* gaiji_char_ref(const char* tag, bool narrow)
     int cell = digits[0] != '\0' && digits[1] != '\0' ? hex_pair(digits + 2) : 0;
     if (row < FIRST_GAIJI_ROW) {
         // "&#x%02X;&#x%02X;"
-        char* o = append_char_ref(g_gaiji_ref, (uint32_t)row, 2);
-        *append_char_ref(o, (uint32_t)cell, 2) = '\0';
-        return g_gaiji_ref;
+        char* o = append_char_ref(out, (uint32_t)row, 2);
+        o = append_char_ref(o, (uint32_t)cell, 2);
+        *o = '\0';
+        return (size_t)(o - out);
     }
     const GaijiNumbering* n = &g_run.gaiji;
     int32_t first = narrow ? n->half_first_code_point : n->full_first_code_point;
     int32_t start_row = narrow ? n->half_dump_start_row : n->full_dump_start_row;
     int32_t start_cell = narrow ? n->half_dump_start_cell : n->full_dump_start_cell;
     int32_t code_point = first + (row - start_row) * CELLS_PER_ROW + (cell - start_cell);
-    *append_char_ref(g_gaiji_ref, (uint32_t)code_point, 4) = '\0';  // "&#x%04X;"
-    return g_gaiji_ref;
+    char* o = append_char_ref(out, (uint32_t)code_point, 4);  // "&#x%04X;"
+    *o = '\0';
+    return (size_t)(o - out);
 }

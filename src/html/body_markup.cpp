@@ -87,8 +87,8 @@ inline int code_digit(char c)
 }
 
 // TAG_RULES by the last two code characters of the tag, read as a hex
-// byte: 1 + the rule's index, 0 for a dropped tag. Filled at the first
-// conversion.
+// byte: 1 + the rule's index, 0 for a dropped tag. Filled by
+// prepare_tables.
 unsigned char s_rule_of_code[256];
 
 void fill_rule_table(void)
@@ -283,7 +283,7 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
 
 // Narrow forms of the full-width characters with lead byte 0x81 or 0x82,
 // by lead - 0x81 and trail byte: the ASCII character fullwidth_to_ascii
-// gives, or -1. Looked up inline.
+// gives, or -1. Looked up inline; filled by prepare_tables.
 signed char s_narrow_form[2][256];
 
 void fill_narrow_forms(void)
@@ -295,14 +295,13 @@ void fill_narrow_forms(void)
         }
 }
 
-// The tables above, filled at the first conversion.
-bool s_tables_ready = false;
-
-void fill_tables(void)
+// Fills the tables above once, at the first conversion; the
+// initialisation of a local static is safe when converters start
+// together on several threads.
+void prepare_tables(void)
 {
-    fill_narrow_forms();
-    fill_rule_table();
-    s_tables_ready = true;
+    static const bool ready = (fill_narrow_forms(), fill_rule_table(), true);
+    (void)ready;
 }
 
 // fullwidth_to_ascii of the unit lead, trail, from the table.
@@ -386,8 +385,7 @@ char* convert_text(char* o, const char* limit, const char* p)
     const char* const end = text_end(p);
     char* break_start = o;
     Conversion state = {false, false};
-    if (!s_tables_ready)
-        fill_tables();
+    prepare_tables();
     while (*p != '\0') {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
@@ -414,8 +412,9 @@ char* convert_text(char* o, const char* limit, const char* p)
                 continue;
             }
             if ((unsigned char)p[1] >= 'A') {
-                const char* ref = gaiji_char_ref(p, state.narrow);
-                if (!append_unit(&o, limit, ref, strlen(ref)))
+                char ref[GAIJI_REF_SIZE];
+                size_t length = gaiji_char_ref(p, state.narrow, ref);
+                if (!append_unit(&o, limit, ref, length))
                     break;
             }
             p += TAG_SIZE;
@@ -504,13 +503,12 @@ const char* parse_indent(const char* text, int* value)
     return text + 2 * TAG_SIZE;
 }
 
-const char* indent_prefix(int value)
+size_t indent_prefix(int value, char* out)
 {
     static const char START[] = "&#x1f09;&#x00;&#x";
-    static char prefix[INDENT_PREFIX_SIZE];
     // "&#x1f09;&#x00;&#x%02x;" with value + 1
-    char* o = write_hex_number(append_text(prefix, START), (unsigned)value + 1u, 2, false);
+    char* o = write_hex_number(append_text(out, START), (unsigned)value + 1u, 2, false);
     o[0] = ';';
     o[1] = '\0';
-    return prefix;
+    return (size_t)(o + 1 - out);
 }

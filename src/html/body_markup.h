@@ -42,8 +42,8 @@ const char* split_heading(const char* text, char* heading);
 // back: use the result, never text + 12.
 const char* parse_indent(const char* text, int* value);
 
-// "&#x1f09;&#x00;&#x%02x;" for value + 1, in one buffer shared by all
-// calls: the next call overwrites it.
-const char* indent_prefix(int value);
+// Writes "&#x1f09;&#x00;&#x%02x;" for value + 1 into out
+// (INDENT_PREFIX_SIZE bytes, terminated) and returns its length.
+size_t indent_prefix(int value, char* out);
 
 #endif

@@ -1,24 +1,22 @@
-// The converter of the HTML step's body lines, and its batches.
+// The converters of the HTML step's body lines, and their batches.
 #include "html/converted_lines.h"
 
 #include <cstring>
 
-#include "html/body_markup.h"
-
 enum {
-    BATCH_SIZE = 1 << 19,
-    // The most a line can take: its record, both prefixes, the converted
-    // heading and rest, and a copy of the text for an inexact span.
-    LINE_SIZE_MAX = sizeof(ConvertedLine) + 2 * INDENT_PREFIX_SIZE + HEADING_HTML_SIZE +
-                    REST_HTML_SIZE + BODY_LINE_MAX + 1 + alignof(ConvertedLine),
+    CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),  // a chunk and its last line: one read
+    BATCH_SIZE = 1 << 18,
+    // The most a line with an exact span can take: its record, both
+    // prefixes, the converted heading and rest; an inexact span adds the
+    // line's text.
+    LINE_SIZE_BASE = sizeof(ConvertedLine) + 2 * INDENT_PREFIX_SIZE + HEADING_HTML_SIZE +
+                     REST_HTML_SIZE + alignof(ConvertedLine),
 };
-static_assert(LINE_SIZE_MAX <= BATCH_SIZE, "a batch holds the longest line");
+static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= BATCH_SIZE, "an empty batch holds any line");
 
-static char s_batch_bytes[2][BATCH_SIZE];
-
-// The converter's working storage.
-static BodyLine s_line;
-static char s_raw_heading[RAW_HEADING_SIZE];
+static char s_batch_bytes[CONVERTER_COUNT][2][BATCH_SIZE];
+static BodyLine s_lines[CONVERTER_COUNT];
+static char s_raw_headings[CONVERTER_COUNT][RAW_HEADING_SIZE];
 
 const ConvertedLine* batch_first_line(const LineBatch* batch)
 {
@@ -29,6 +27,17 @@ const ConvertedLine* batch_next_line(const LineBatch* batch, const ConvertedLine
 {
     const char* next = (const char*)line + line->size;
     return next < batch->bytes + batch->used ? (const ConvertedLine*)next : NULL;
+}
+
+LineSpan converted_line_span(const ConvertedLine* line)
+{
+    LineSpan span;
+    span.start = line->span_start;
+    span.end = line->span_end;
+    span.exact = line->span_exact;
+    span.pos = line->pos;
+    span.text = line->span_exact ? NULL : rest_html(line) + line->rest_length + 1;
+    return span;
 }
 
 // True when text begins with the six bytes of tag (a comparison that
@@ -53,44 +62,37 @@ static bool begins_indent(const char* text)
     return true;
 }
 
-// Stores the prefix of an indent value at o, cut to INDENT_PREFIX_SIZE - 1
-// bytes, terminated; returns its length.
-static size_t store_prefix(char* o, int indent)
+// Stores the prefix of an indent value at o (INDENT_PREFIX_SIZE bytes),
+// terminated; returns its length.
+static uint16_t store_prefix(char* o, int indent)
 {
-    const char* prefix = indent_prefix(indent);
-    size_t length = strlen(prefix);
-    if (length > INDENT_PREFIX_SIZE - 1)
-        length = INDENT_PREFIX_SIZE - 1;
-    memcpy(o, prefix, length);
-    o[length] = '\0';
-    return length;
+    return (uint16_t)indent_prefix(indent, o);
 }
 
 // Splits the text into its indent, heading and rest and converts them
 // into the bytes at o, after the line; returns the end of what it stored.
-static char* convert_parts(const char* text, ConvertedLine* line, char* o)
+static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* line, char* o)
 {
     line->has_indent = false;
     line->line_indent = 0;
-    line->line_prefix = o;
     line->line_prefix_length = 0;
+    o[0] = '\0';
     if (begins_indent(text)) {
-        text = parse_indent(text, &line->line_indent);
+        int indent;
+        text = parse_indent(text, &indent);
         line->has_indent = true;
-        line->line_prefix_length = store_prefix(o, line->line_indent);
-    } else {
-        o[0] = '\0';
+        line->line_indent = indent;
+        line->line_prefix_length = store_prefix(o, indent);
     }
     o += line->line_prefix_length + 1;
 
-    line->heading_prefix = o;
     line->heading_prefix_length = 0;
     o[0] = '\0';
     bool has_heading_tag = begins_tag(text, "<1F41>");
     if (has_heading_tag) {
         // Without a usable heading, the raw heading is empty and the whole
         // text from "<1F41>" on comes back as the rest.
-        text = split_heading(text, s_raw_heading);
+        text = split_heading(text, raw_heading);
         if (begins_indent(text)) {
             int heading_indent;
             text = parse_indent(text, &heading_indent);
@@ -99,108 +101,189 @@ static char* convert_parts(const char* text, ConvertedLine* line, char* o)
     }
     o += line->heading_prefix_length + 1;
 
-    line->heading_html = o;
     line->heading_length = 0;
     o[0] = '\0';
     if (has_heading_tag)
-        line->heading_length = convert_body_markup_length(o, HEADING_HTML_SIZE, s_raw_heading);
+        line->heading_length =
+            (uint16_t)convert_body_markup_length(o, HEADING_HTML_SIZE, raw_heading);
     o += line->heading_length + 1;
 
-    line->rest_html = o;
-    line->rest_length = convert_body_markup_length(o, REST_HTML_SIZE, text);
-    o += line->rest_length + 1;
-
-    if (line->heading_length > 0) {
-        line->display_heading = line->heading_html;
-        line->display_length = line->heading_length;
-    } else {
-        line->display_heading = line->rest_html;
-        line->display_length = line->rest_length;
-    }
-    return o;
+    line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, text);
+    return o + line->rest_length + 1;
 }
 
-// Stores the body line at at; returns the bytes it takes.
-static size_t convert_line(const BodyLine* body_line, char* at)
+// Stores the converter's line in its batch being filled; false when the
+// batch has not the room the line may need.
+static bool store_line(Converter* converter, LineBatch* batch)
 {
+    const BodyLine* body_line = converter->line;
+    const char* text = body_line->text;
+    LineSpan span;
+    find_line_span(body_line, &span);
+    size_t text_length = span.exact ? 0 : strlen(text);
+    size_t need = LINE_SIZE_BASE + (span.exact ? 0 : text_length + 1);
+    if (BATCH_SIZE - batch->used < need)
+        return false;
+
+    char* at = batch->bytes + batch->used;
     ConvertedLine* line = (ConvertedLine*)at;
     char* o = at + sizeof *line;
     line->pos = body_line->pos;
     line->cut = body_line->cut;
-    const char* text = body_line->text;
+    line->span_start = span.start;
+    line->span_end = span.end;
+    line->span_exact = span.exact;
     if (strcmp(text, "<1F02>") == 0) {
         line->kind = LINE_START_MARKER;
     } else if (strcmp(text, "<1F03>") == 0) {
         line->kind = LINE_END_MARKER;
     } else {
         line->kind = LINE_TEXT;
-        o = convert_parts(text, line, o);
-        find_line_span(body_line, &line->span);
-        if (!line->span.exact) {
-            // The comparison walks the text: it goes along.
-            size_t length = strlen(text);
-            memcpy(o, text, length + 1);
-            line->span.text = o;
-            o += length + 1;
+        o = convert_parts(text, converter->raw_heading, line, o);
+        if (!span.exact) {
+            // The comparison walks the line's text: it goes along.
+            memcpy(o, text, text_length + 1);
+            o += text_length + 1;
         }
     }
     size_t size = (size_t)(o - at);
     size = (size + alignof(ConvertedLine) - 1) & ~(alignof(ConvertedLine) - 1);
-    line->size = size;
-    return size;
+    line->size = (uint32_t)size;
+    batch->used += size;
+    return true;
 }
 
-// The converter's job: fills the batch being filled with the next lines.
+// Moves the reader to the first line that begins at or after start: the
+// line holding byte start - 1 began in an earlier chunk. False when the
+// file ends first.
+static bool go_to_chunk(Converter* converter, long long start)
+{
+    TextReader* body = &converter->body;
+    if (text_reader_seek(body, start > 0 ? start - 1 : 0) != 0)
+        return false;
+    if (start == 0)
+        return true;
+    char* scratch = converter->line->buffers[1 - converter->line->held];
+    int length;
+    while ((length = text_reader_read_line(body, scratch, BODY_LINE_MAX + 1)) >= 0)
+        if (scratch[length - 1] == '\n')
+            return true;
+    return false;
+}
+
+// A converter's job: fills its batch being filled with the next lines of
+// its chunk, and goes on to its next chunk when the chunk is done.
 static void fill_batch(void* arg)
 {
-    LinePass* pass = (LinePass*)arg;
-    LineBatch* batch = &pass->batches[pass->filling];
+    Converter* converter = (Converter*)arg;
+    LineBatch* batch = &converter->batches[converter->filling];
+    TextReader* body = &converter->body;
     batch->used = 0;
-    batch->last = false;
-    while (BATCH_SIZE - batch->used >= LINE_SIZE_MAX) {
-        if (read_body_line(pass->body, &s_line) == NULL) {
-            batch->last = true;
-            break;
-        }
-        if (s_line.pos.block == 0 || s_line.text[0] == '\0')
-            continue;  // nothing to write
-        batch->used += convert_line(&s_line, batch->bytes + batch->used);
+    batch->chunk_done = false;
+    batch->file_done = false;
+    long long end = (converter->chunk + 1) * (long long)CHUNK_SIZE;
+    if (!converter->chunk_started) {
+        converter->chunk_started = true;
+        if (!go_to_chunk(converter, converter->chunk * (long long)CHUNK_SIZE))
+            batch->file_done = true;
     }
-    batch->body_done = text_reader_position(pass->body);
+    while (!batch->file_done) {
+        if (!converter->line_pending) {
+            if (text_reader_position(body) >= end) {
+                batch->chunk_done = true;
+                break;
+            }
+            if (read_body_line(body, converter->line) == NULL) {
+                batch->file_done = true;
+                break;
+            }
+            if (converter->line->pos.block == 0 || converter->line->text[0] == '\0')
+                continue;  // nothing to write
+        }
+        converter->line_pending = !store_line(converter, batch);
+        if (converter->line_pending)
+            break;
+    }
+    if (batch->file_done)
+        batch->chunk_done = true;
+    if (batch->chunk_done) {
+        converter->chunk += CONVERTER_COUNT;
+        converter->chunk_started = false;
+    }
+    batch->body_done = text_reader_position(body);
 }
 
-void line_pass_start(LinePass* pass, TextReader* body)
+int line_pass_open(LinePass* pass, const char* path)
 {
-    pass->body = body;
-    for (int i = 0; i < 2; i++) {
-        pass->batches[i].bytes = s_batch_bytes[i];
-        pass->batches[i].used = 0;
-        pass->batches[i].last = false;
-        pass->batches[i].body_done = 0;
-    }
-    pass->filling = 0;
+    pass->started = false;
+    pass->chunk = 0;
     pass->ended = false;
-    s_line.text = NULL;
-    s_line.held = 0;
-    platform_worker_start(&pass->converter, fill_batch, pass);
-    platform_worker_run(&pass->converter);
+    for (int c = 0; c < CONVERTER_COUNT; c++)
+        pass->converters[c].open = false;
+    for (int c = 0; c < CONVERTER_COUNT; c++) {
+        Converter* converter = &pass->converters[c];
+        converter->open = text_reader_open(&converter->body, path) == 0;
+        if (!converter->open) {
+            line_pass_end(pass);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void line_pass_start(LinePass* pass)
+{
+    for (int c = 0; c < CONVERTER_COUNT; c++) {
+        Converter* converter = &pass->converters[c];
+        converter->line = &s_lines[c];
+        converter->line->text = NULL;
+        converter->line->held = 0;
+        converter->raw_heading = s_raw_headings[c];
+        converter->line_pending = false;
+        converter->chunk = c;
+        converter->chunk_started = false;
+        for (int b = 0; b < 2; b++) {
+            converter->batches[b].bytes = s_batch_bytes[c][b];
+            converter->batches[b].used = 0;
+        }
+        converter->filling = 0;
+        platform_worker_start(&converter->worker, fill_batch, converter);
+        platform_worker_run(&converter->worker);
+    }
+    pass->started = true;
+}
+
+long long line_pass_body_size(const LinePass* pass)
+{
+    return pass->converters[0].body.size;
 }
 
 const LineBatch* line_pass_next(LinePass* pass)
 {
     if (pass->ended)
         return NULL;
-    platform_worker_wait(&pass->converter);
-    LineBatch* done = &pass->batches[pass->filling];
-    pass->ended = done->last;
-    if (!done->last) {
-        pass->filling ^= 1;
-        platform_worker_run(&pass->converter);
+    Converter* converter = &pass->converters[pass->chunk % CONVERTER_COUNT];
+    platform_worker_wait(&converter->worker);
+    LineBatch* done = &converter->batches[converter->filling];
+    if (done->chunk_done)
+        pass->chunk++;
+    pass->ended = done->file_done;
+    if (!done->file_done) {
+        converter->filling ^= 1;
+        platform_worker_run(&converter->worker);
     }
     return done;
 }
 
 void line_pass_end(LinePass* pass)
 {
-    platform_worker_stop(&pass->converter);
+    for (int c = 0; c < CONVERTER_COUNT; c++) {
+        Converter* converter = &pass->converters[c];
+        if (pass->started)
+            platform_worker_stop(&converter->worker);
+        if (converter->open)
+            text_reader_close(&converter->body);
+        converter->open = false;
+    }
+    pass->started = false;
 }

@@ -1,77 +1,133 @@
-// Body lines read and converted ahead of the HTML merge. A thread of its
-// own reads honmon.txt and converts the lines into one batch while the
-// merge writes out the batch before it; the two batches take turns.
+// Body lines read and converted ahead of the HTML merge, on threads of
+// their own. honmon.txt is cut into chunks of CHUNK_SIZE bytes; the
+// converters take the chunks in turn, each reading the lines that begin
+// in its chunk with a reader of its own and converting them into a batch,
+// while the merge writes out the batches in file order.
 //
 // Only lines the merge writes something for are kept: lines with a
-// position and a text. Each one's pieces are converted and stored in the
-// batch right after it.
+// position and a text.
 #ifndef DICTBAKE_CONVERTED_LINES_H
 #define DICTBAKE_CONVERTED_LINES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "dictbake.h"
+#include "html/body_markup.h"
 #include "html/readers.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
 
-enum LineKind {
+enum LineKind : unsigned char {
     LINE_TEXT,          // text to write
     LINE_START_MARKER,  // "<1F02>" alone
     LINE_END_MARKER,    // "<1F03>" alone
 };
 
-// The pieces of a text line, converted; every text is terminated.
+// One line, converted. Its texts follow it in the batch, each terminated:
+// the prefix of a leading indent tag, the prefix of an indent tag after
+// the heading (both "" when absent), the converted heading ("" without
+// one), the converted rest and, for a span that is not exact, the line's
+// own text for the comparison.
 struct ConvertedLine {
-    size_t size;  // bytes of this line in the batch, texts included
+    uint32_t size;  // bytes of the line in the batch, texts included
     LineKind kind;
+    bool cut;         // the line ran past BODY_LINE_MAX bytes and was cut
+    bool has_indent;  // text lines: begins with a whole indent tag
+    bool span_exact;
     TextPos pos;
-    bool cut;  // the line ran past BODY_LINE_MAX bytes and was cut
-    // Text lines only:
-    LineSpan span;  // for comparing entries with the line
-    bool has_indent;  // begins with a whole indent tag
-    int line_indent;  // its value
-    const char* line_prefix;     // the leading indent tag's, or ""
-    const char* heading_prefix;  // an indent tag's after the heading, or ""
-    const char* heading_html;    // the converted heading, or ""
-    const char* rest_html;       // the rest of the line
-    size_t line_prefix_length;
-    size_t heading_prefix_length;
-    size_t heading_length;
-    size_t rest_length;
-    const char* display_heading;  // heading_html when not empty, else rest_html
-    size_t display_length;
+    uint32_t span_start;
+    uint32_t span_end;
+    int32_t line_indent;  // the leading indent tag's value
+    uint16_t line_prefix_length;
+    uint16_t heading_prefix_length;
+    uint16_t heading_length;
+    uint16_t rest_length;
 };
+static_assert(INDENT_PREFIX_SIZE <= 65536 && HEADING_HTML_SIZE <= 65536 && REST_HTML_SIZE <= 65536,
+              "converted lengths fit 16 bits");
+
+inline const char* line_prefix(const ConvertedLine* line)
+{
+    return (const char*)(line + 1);
+}
+inline const char* heading_prefix(const ConvertedLine* line)
+{
+    return line_prefix(line) + line->line_prefix_length + 1;
+}
+inline const char* heading_html(const ConvertedLine* line)
+{
+    return heading_prefix(line) + line->heading_prefix_length + 1;
+}
+inline const char* rest_html(const ConvertedLine* line)
+{
+    return heading_html(line) + line->heading_length + 1;
+}
+
+// The heading the term shows: the converted heading, or the rest without one.
+inline const char* display_heading(const ConvertedLine* line)
+{
+    return line->heading_length > 0 ? heading_html(line) : rest_html(line);
+}
+inline size_t display_length(const ConvertedLine* line)
+{
+    return line->heading_length > 0 ? line->heading_length : line->rest_length;
+}
+
+// The span of a text line, for comparing entries with it.
+LineSpan converted_line_span(const ConvertedLine* line);
+
+enum { CONVERTER_COUNT = 2 };
 
 struct LineBatch {
     char* bytes;
-    size_t used;               // the lines, one after the other
-    bool last;                 // the body file ends with this batch
-    long long body_done;       // bytes of the body file read up to its end
+    size_t used;      // the lines, one after the other
+    bool chunk_done;  // the last batch of its chunk
+    bool file_done;   // its chunk reached the end of the body file
+    long long body_done;  // bytes of the body file up to the end of its chunk
 };
 
 // First line of a batch and the line after line; NULL after the last.
 const ConvertedLine* batch_first_line(const LineBatch* batch);
 const ConvertedLine* batch_next_line(const LineBatch* batch, const ConvertedLine* line);
 
-struct LinePass {
-    TextReader* body;
+// One converter: its reader, its line storage and its two batches.
+struct Converter {
+    TextReader body;
+    bool open;
+    BodyLine* line;
+    char* raw_heading;
+    bool line_pending;   // line did not fit the last batch: it starts the next
+    long long chunk;     // the chunk being converted
+    bool chunk_started;  // its reader was moved there
     LineBatch batches[2];
-    int filling;  // the batch the converter fills
-    bool ended;   // the last batch was returned
-    PlatformWorker converter;
+    int filling;  // the batch being filled
+    PlatformWorker worker;
 };
 
-// Starts converting the first batch of body (open, nothing read yet).
-void line_pass_start(LinePass* pass, TextReader* body);
+struct LinePass {
+    Converter converters[CONVERTER_COUNT];
+    bool started;
+    long long chunk;  // the chunk the merge is at
+    bool ended;       // the last batch was returned
+};
 
-// Waits for the batch being converted, starts the conversion of the next
-// one into the other batch and returns the finished one, or NULL after
-// the last. The batch returned stays valid until the next call.
+// Opens a reader of path for every converter. 0, or -1 when path cannot
+// be opened (nothing is left open).
+int line_pass_open(LinePass* pass, const char* path);
+
+// Starts converting the first chunks.
+void line_pass_start(LinePass* pass);
+
+// Size of the body file as opened, -1 when unknown.
+long long line_pass_body_size(const LinePass* pass);
+
+// Waits for the next batch in file order, asks its converter for the
+// batch after it and returns it, or NULL after the last. The batch
+// returned stays valid until the next call.
 const LineBatch* line_pass_next(LinePass* pass);
 
-// Stops the converter. Call after line_pass_next gave NULL, or to stop
-// early.
+// Stops the converters (when started) and closes their readers.
 void line_pass_end(LinePass* pass);
 
 #endif

@@ -147,18 +147,18 @@ static void read_next_entry(KindStream* stream)
 }
 
 // True when the kind's current entry lies at the line.
-static bool entry_at_line(const KindStream* stream, const ConvertedLine* line)
+static bool entry_at_line(const KindStream* stream, const LineSpan* span)
 {
-    return stream->current != NULL && compare_entry_span(stream->current, &line->span) == 0;
+    return stream->current != NULL && compare_entry_span(stream->current, span) == 0;
 }
 
 // Reports and passes over the entries of every kind that lie before the
 // line: they pointed at no line start.
-static void report_unused_entries(const ConvertedLine* line)
+static void report_unused_entries(const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
-        while (stream->current != NULL && compare_entry_span(stream->current, &line->span) < 0) {
+        while (stream->current != NULL && compare_entry_span(stream->current, span) < 0) {
             const IndexEntry* entry = stream->current;
             report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
             report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n",
@@ -203,17 +203,17 @@ static void write_key(BlockWriter* html, const char* title, size_t title_length,
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(BlockWriter* html, const ConvertedLine* line)
+static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         KindStream* stream = &s_kinds[k];
-        while (entry_at_line(stream, line)) {
+        while (entry_at_line(stream, span)) {
             const IndexEntry* entry = stream->current;
             const char* title = entry->title;
             size_t title_length = entry->title_length;
             if (title_length == 0) {
-                title = line->display_heading;
-                title_length = line->display_length;
+                title = display_heading(line);
+                title_length = display_length(line);
             }
             write_key(html, title, title_length, KEY_RULES[k].type, entry);
             if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && is_all_kana(entry->key)) {
@@ -228,22 +228,23 @@ static void write_keys(BlockWriter* html, const ConvertedLine* line)
 // "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
 static void write_line_text(BlockWriter* html, const ConvertedLine* line)
 {
-    block_writer_write(html, line->line_prefix, line->line_prefix_length);
-    block_writer_write(html, line->heading_html, line->heading_length);
-    block_writer_write(html, line->heading_prefix, line->heading_prefix_length);
-    block_writer_write(html, line->rest_html, line->rest_length);
+    block_writer_write(html, line_prefix(line), line->line_prefix_length);
+    block_writer_write(html, heading_html(line), line->heading_length);
+    block_writer_write(html, heading_prefix(line), line->heading_prefix_length);
+    block_writer_write(html, rest_html(line), line->rest_length);
 }
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
-static void write_entry_start(BlockWriter* html, WriterState* state, const ConvertedLine* line)
+static void write_entry_start(BlockWriter* html, WriterState* state, const ConvertedLine* line,
+                              const LineSpan* span)
 {
     if (state->paragraph_open) {
         out_text(html, "\n</p>\n");
         state->paragraph_open = false;
     }
     bool indented = line->has_indent && line->line_indent > 0;
-    bool opens_dt = !indented && line->display_length <= TERM_HEADING_MAX;
+    bool opens_dt = !indented && display_length(line) <= TERM_HEADING_MAX;
     if (opens_dt) {
         if (state->first_entry)
             state->first_entry = false;
@@ -253,19 +254,19 @@ static void write_entry_start(BlockWriter* html, WriterState* state, const Conve
         out_text(html, "<dt id=\"");
         out_position_id(html, line->pos);
         out_text(html, "\">");
-        block_writer_write(html, line->display_heading, line->display_length);
+        block_writer_write(html, display_heading(line), display_length(line));
         out_text(html, "</dt>\n");
     } else {
         out_text(html, "\n</p>\n<p>\n");
     }
-    write_keys(html, line);
+    write_keys(html, line, span);
     if (opens_dt) {
         // The term shows the heading (or the whole text): the definition
         // starts with what follows the heading, or a space.
         out_text(html, "<dd><p>\n");
         if (line->heading_length > 0 && line->rest_length > 0) {
-            block_writer_write(html, line->heading_prefix, line->heading_prefix_length);
-            block_writer_write(html, line->rest_html, line->rest_length);
+            block_writer_write(html, heading_prefix(line), line->heading_prefix_length);
+            block_writer_write(html, rest_html(line), line->rest_length);
         } else {
             out_text(html, " ");
         }
@@ -313,12 +314,13 @@ static void write_body_line(BlockWriter* html, WriterState* state, const Convert
         state->anchor_pending = false;
     }
 
-    report_unused_entries(line);
+    LineSpan span = converted_line_span(line);
+    report_unused_entries(line, &span);
     bool starts_entry = false;
     for (int k = 0; k < INDEX_KIND_COUNT && !starts_entry; k++)
-        starts_entry = entry_at_line(&s_kinds[k], line);
+        starts_entry = entry_at_line(&s_kinds[k], &span);
     if (starts_entry)
-        write_entry_start(html, state, line);
+        write_entry_start(html, state, line, &span);
     else
         write_continuation(html, state, line);
 }
@@ -330,8 +332,7 @@ int write_html(void)
         return -1;
 
     // On the failures before the body pass the file keeps its header only.
-    TextReader body;
-    if (text_reader_open(&body, BODY_FILE) != 0) {
+    if (line_pass_open(&s_pass, BODY_FILE) != 0) {
         report("本文ファイル %s がオープンできません\n", BODY_FILE);
         fclose(html);
         return -1;
@@ -339,7 +340,7 @@ int write_html(void)
     if (open_index_kinds() == 0) {
         report("かな/表記/英字いずれのインデックス/見出しもありません\n");
         report("HTMLファイルの生成を中止します\n");
-        text_reader_close(&body);
+        line_pass_end(&s_pass);
         fclose(html);
         return -1;
     }
@@ -352,10 +353,11 @@ int write_html(void)
             read_next_entry(&s_kinds[k]);
 
     block_writer_start(&s_out, html);
-    line_pass_start(&s_pass, &body);
+    line_pass_start(&s_pass);
+    long long body_size = line_pass_body_size(&s_pass);
     const LineBatch* batch;
     while ((batch = line_pass_next(&s_pass)) != NULL) {
-        platform_progress_update(batch->body_done, body.size);
+        platform_progress_update(batch->body_done, body_size);
         for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
              line = batch_next_line(batch, line))
             write_body_line(&s_out, &state, line);
@@ -366,7 +368,6 @@ int write_html(void)
     out_text(&s_out, "\n");
     block_writer_finish(&s_out);
     close_index_kinds();
-    text_reader_close(&body);
     if (close_html_file(html) != 0) {
         report("HTMLファイル %s の書き込みに失敗しました\n", s_html_path);
         return -1;

@@ -105,6 +105,7 @@ size_t normalize_key_text_length(char* out, const char* raw)
                 break;
         }
         char piece[2];
+        char ref[GAIJI_REF_SIZE];
         const char* text;
         int step;
         if (*p == '<') {
@@ -112,12 +113,14 @@ size_t normalize_key_text_length(char* out, const char* raw)
                 break;  // a tag cut off by the end of the text is dropped
             step = TAG_LENGTH;
             text = "";
-            if ((unsigned char)p[1] >= 0x41)
-                text = gaiji_char_ref(p, narrow);
-            else if (memcmp(p + 1, "1F04", 4) == 0)
+            if ((unsigned char)p[1] >= 0x41) {
+                gaiji_char_ref(p, narrow, ref);
+                text = ref;
+            } else if (memcmp(p + 1, "1F04", 4) == 0) {
                 narrow = true;
-            else if (memcmp(p + 1, "1F05", 4) == 0)
+            } else if (memcmp(p + 1, "1F05", 4) == 0) {
                 narrow = false;
+            }
         } else if (p[1] == '\0') {
             // A lone last byte: kept when it is ASCII, dropped when it is a
             // lead byte that has lost its trail.

@@ -99,6 +99,9 @@ FILE* platform_create_binary(const char* path);
 // the platform's line end. Uses a large buffer. NULL on failure.
 FILE* platform_create_text(const char* path);
 
+// Moves a file opened for reading to byte offset (64 bits). 0 or -1.
+int platform_seek(FILE* file, long long offset);
+
 // Closes a file written by the program and tells whether everything
 // reached it: -1 when a write failed earlier or the close fails, else 0.
 int platform_close_checked(FILE* file);

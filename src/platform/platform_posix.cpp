@@ -170,6 +170,11 @@ long long platform_file_size(const char* path)
     return (long long)st.st_size;
 }
 
+int platform_seek(FILE* file, long long offset)
+{
+    return fseeko(file, (off_t)offset, SEEK_SET);
+}
+
 bool platform_error_is_terminal(void)
 {
     return isatty(STDERR_FILENO) == 1;

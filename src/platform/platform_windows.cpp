@@ -146,6 +146,11 @@ long long platform_file_size(const char* path)
     return (long long)st.st_size;
 }
 
+int platform_seek(FILE* file, long long offset)
+{
+    return _fseeki64(file, offset, SEEK_SET);
+}
+
 bool platform_error_is_terminal(void)
 {
     DWORD mode;

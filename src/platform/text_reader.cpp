@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-enum { READ_BUFFER_SIZE = 1 << 17 };
+enum { READ_BUFFER_SIZE = TEXT_READER_BLOCK_SIZE };
 
 // The read-ahead job: the next block into ahead.
 static void read_ahead(void* arg)
@@ -40,6 +40,8 @@ int text_reader_open(TextReader* reader, const char* path)
 // of the block after it.
 static size_t next_block(TextReader* reader)
 {
+    if (reader->on_demand)
+        return fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
     if (!reader->ahead_started)
         platform_worker_run(&reader->read_ahead);
     platform_worker_wait(&reader->read_ahead);
@@ -111,6 +113,23 @@ int text_reader_read_line(TextReader* reader, char* out, int size)
 long long text_reader_position(const TextReader* reader)
 {
     return reader->buffer_at + (long long)reader->start;
+}
+
+int text_reader_seek(TextReader* reader, long long offset)
+{
+    platform_worker_stop(&reader->read_ahead);
+    reader->on_demand = true;
+    reader->ahead_started = false;
+    reader->start = 0;
+    reader->end = 0;
+    reader->buffer_at = offset;
+    if (platform_seek(reader->file, offset) != 0) {
+        reader->at_end = true;
+        return -1;
+    }
+    reader->at_end = false;
+    clearerr(reader->file);
+    return 0;
 }
 
 void text_reader_update_progress(TextReader* reader)

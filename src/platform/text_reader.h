@@ -16,6 +16,7 @@
 // The file is read in blocks into two buffers that take turns: while the
 // lines of one are read, a thread of its own reads the next block into
 // the other.
+enum { TEXT_READER_BLOCK_SIZE = 1 << 16 };
 struct TextReader {
     FILE* file;
     unsigned char* buffer;  // the block being read
@@ -23,6 +24,7 @@ struct TextReader {
     PlatformWorker read_ahead;
     size_t ahead_length;    // bytes in ahead once the read-ahead is done
     bool ahead_started;     // a read into ahead was asked for
+    bool on_demand;         // no read ahead: each block read when needed
     size_t start;           // next unread byte
     size_t end;             // end of the bytes read so far
     bool at_end;            // the file has no more bytes
@@ -41,6 +43,12 @@ int text_reader_read_line(TextReader* reader, char* out, int size);
 
 // Bytes of the file consumed so far (before CR LF translation).
 long long text_reader_position(const TextReader* reader);
+
+// Goes on reading at byte offset of the file, as if the bytes before it
+// had been consumed. A reader that was moved reads each block when it is
+// needed, without a read ahead. 0, or -1 when the file cannot be moved
+// (the reader is then at the end).
+int text_reader_seek(TextReader* reader, long long offset);
 
 // Shows the share of the file consumed so far as progress on standard
 // error when that is a terminal (platform_progress_update). Meant for one

@@ -308,7 +308,9 @@ TEST(Indent, ParseAndPrefix)
         int value = 99;
         EXPECT_EQ(parse_indent(i.text, &value), i.text + 12) << i.text;
         EXPECT_EQ(value, i.value) << i.text;
-        EXPECT_STREQ(indent_prefix(value), i.prefix) << i.text;
+        char prefix[INDENT_PREFIX_SIZE];
+        EXPECT_EQ(indent_prefix(value, prefix), strlen(i.prefix)) << i.text;
+        EXPECT_STREQ(prefix, i.prefix) << i.text;
     }
 }
 
@@ -326,10 +328,6 @@ TEST(Indent, NoTagOrCutArgument)
     value = 99;
     EXPECT_EQ(parse_indent(cut, &value), cut + 9);
     EXPECT_EQ(value, 0);
-
-    const char* first = indent_prefix(1);
-    EXPECT_EQ(indent_prefix(2), first) << "one shared buffer";
-    EXPECT_STREQ(first, "&#x1f09;&#x00;&#x03;");
 }
 
 }  // namespace

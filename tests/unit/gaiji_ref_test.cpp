@@ -62,23 +62,11 @@ TEST(GaijiCharRef, CodePointsFollowTheDumpNumbering)
         size_t size = strlen(c.tag) + 1;
         std::unique_ptr<char[]> tag(new char[size]);
         memcpy(tag.get(), c.tag, size);
-        EXPECT_STREQ(gaiji_char_ref(tag.get(), c.narrow), c.expected)
+        char ref[GAIJI_REF_SIZE];
+        EXPECT_EQ(gaiji_char_ref(tag.get(), c.narrow, ref), strlen(c.expected))
             << c.tag << (c.narrow ? " narrow" : "");
+        EXPECT_STREQ(ref, c.expected) << c.tag << (c.narrow ? " narrow" : "");
     }
-}
-
-TEST(GaijiCharRef, EachCallOverwritesTheResult)
-{
-    g_run = RunContext{};
-    g_run.gaiji.full_first_code_point = 0xE000;
-    g_run.gaiji.full_dump_start_row = 0xA1;
-    g_run.gaiji.full_dump_start_cell = 0x21;
-    const char* first = gaiji_char_ref("<A121>", false);
-    std::string kept = first;
-    const char* second = gaiji_char_ref("<A021>", false);
-    EXPECT_EQ(kept, "&#xE000;");
-    EXPECT_STREQ(second, "&#xA0;&#x21;");
-    EXPECT_STREQ(first, "&#xA0;&#x21;") << "one result buffer for every call";
 }
 
 }  // namespace
