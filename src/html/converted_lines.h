@@ -77,7 +77,7 @@ inline size_t display_length(const ConvertedLine* line)
 // The span of a text line, for comparing entries with it.
 LineSpan converted_line_span(const ConvertedLine* line);
 
-enum { CONVERTER_COUNT = 2 };
+enum { CONVERTER_COUNT = 3 };
 
 struct LineBatch {
     char* bytes;

@@ -19,6 +19,7 @@
 
 #include "dictbake.h"
 #include "html/converted_lines.h"
+#include "html/entry_streams.h"
 #include "html/readers.h"
 #include "platform/block_writer.h"
 #include "platform/platform.h"
@@ -49,16 +50,6 @@ static const KeyRule KEY_RULES[INDEX_KIND_COUNT] = {
     {"表記", false},
 };
 
-// Reading state of one kind.
-struct KindStream {
-    bool open;  // both files are open
-    TextReader index;
-    TitleReader titles;
-    uint32_t title_base;
-    IndexEntry buffer;
-    IndexEntry* current;  // NULL when the kind is absent or its stream ended
-};
-
 struct WriterState {
     bool first_entry;     // no term written yet
     bool paragraph_open;  // a lead-in paragraph is open
@@ -67,7 +58,7 @@ struct WriterState {
 };
 
 static char s_html_path[HTML_PATH_SIZE];
-static KindStream s_kinds[INDEX_KIND_COUNT];
+static EntryStream s_kinds[INDEX_KIND_COUNT];
 static LinePass s_pass;
 
 FILE* open_html_file(void)
@@ -109,45 +100,22 @@ static int open_index_kinds(void)
     int present = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         const IndexKindInfo* info = &INDEX_KINDS[k];
-        KindStream* stream = &s_kinds[k];
-        stream->open = false;
-        stream->current = NULL;
-        g_run.*info->present = false;
-        if (text_reader_open(&stream->index, info->data_file) != 0)
-            continue;
-        if (title_reader_open(&stream->titles, info->title_file) != 0) {
-            text_reader_close(&stream->index);
-            continue;
-        }
-        stream->open = true;
-        stream->title_base = g_run.*info->title_base;
-        g_run.*info->present = true;
-        present++;
+        g_run.*info->present = entry_stream_open(&s_kinds[k], info->data_file, info->title_file,
+                                                 g_run.*info->title_base) == 0;
+        if (g_run.*info->present)
+            present++;
     }
     return present;
 }
 
 static void close_index_kinds(void)
 {
-    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        KindStream* stream = &s_kinds[k];
-        if (!stream->open)
-            continue;
-        text_reader_close(&stream->index);
-        title_reader_close(&stream->titles);
-        stream->open = false;
-        stream->current = NULL;
-    }
-}
-
-static void read_next_entry(KindStream* stream)
-{
-    stream->current =
-        read_index_entry(&stream->index, &stream->titles, stream->title_base, &stream->buffer);
+    for (int k = 0; k < INDEX_KIND_COUNT; k++)
+        entry_stream_close(&s_kinds[k]);
 }
 
 // True when the kind's current entry lies at the line.
-static bool entry_at_line(const KindStream* stream, const LineSpan* span)
+static bool entry_at_line(const EntryStream* stream, const LineSpan* span)
 {
     return stream->current != NULL && compare_entry_span(stream->current, span) == 0;
 }
@@ -157,7 +125,7 @@ static bool entry_at_line(const KindStream* stream, const LineSpan* span)
 static void report_unused_entries(const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        KindStream* stream = &s_kinds[k];
+        EntryStream* stream = &s_kinds[k];
         while (stream->current != NULL && compare_entry_span(stream->current, span) < 0) {
             const IndexEntry* entry = stream->current;
             report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
@@ -165,7 +133,7 @@ static void report_unused_entries(const ConvertedLine* line, const LineSpan* spa
                    (unsigned long)line->pos.block, (unsigned)line->pos.offset,
                    (unsigned long)entry->body_pos.block, (unsigned)entry->body_pos.offset,
                    entry->key);
-            read_next_entry(stream);
+            entry_stream_advance(stream);
         }
     }
 }
@@ -206,7 +174,7 @@ static void write_key(BlockWriter* html, const char* title, size_t title_length,
 static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        KindStream* stream = &s_kinds[k];
+        EntryStream* stream = &s_kinds[k];
         while (entry_at_line(stream, span)) {
             const IndexEntry* entry = stream->current;
             const char* title = entry->title;
@@ -220,7 +188,7 @@ static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineS
                 write_key(html, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
                 g_run.kana_added = true;
             }
-            read_next_entry(stream);
+            entry_stream_advance(stream);
         }
     }
 }
@@ -350,7 +318,7 @@ int write_html(void)
     WriterState state = {true, false, false, false};
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
         if (s_kinds[k].open)
-            read_next_entry(&s_kinds[k]);
+            entry_stream_start(&s_kinds[k]);
 
     block_writer_start(&s_out, html);
     line_pass_start(&s_pass);

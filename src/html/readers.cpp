@@ -26,9 +26,6 @@
 
 enum { KEY_COLUMN = 28, TITLE_READ_MIN = 1 << 12, TITLE_WINDOW_SIZE = 1 << 18 };
 
-// Line buffers of the readers: scratch for one call, nothing kept.
-static char s_index_line[INDEX_LINE_MAX + 1];
-
 // Length of the longest run of whole characters at the start of the
 // length bytes of text that fits into limit bytes: a two-byte character
 // is never split, and a lead byte without its trail is left out.
@@ -215,9 +212,10 @@ static int parse_index_line(const char* line, int length, IndexEntry* entry)
 IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t title_base,
                              IndexEntry* entry)
 {
+    char line[INDEX_LINE_MAX + 1];
     int length;
-    while ((length = text_reader_read_line(index, s_index_line, sizeof s_index_line)) >= 0) {
-        if (parse_index_line(s_index_line, length, entry) != 0)
+    while ((length = text_reader_read_line(index, line, sizeof line)) >= 0) {
+        if (parse_index_line(line, length, entry) != 0)
             continue;
         if (entry->body_pos.block == entry->heading_pos.block &&
             entry->body_pos.offset == entry->heading_pos.offset) {

@@ -1,0 +1,54 @@
+// The index entries of one kind for the HTML merge, read ahead on a
+// thread of their own: while the merge takes the entries of one batch,
+// the thread reads the next ones, with their titles, into the other.
+#ifndef DICTBAKE_ENTRY_STREAMS_H
+#define DICTBAKE_ENTRY_STREAMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "html/readers.h"
+#include "platform/platform.h"
+#include "platform/text_reader.h"
+
+enum { ENTRY_BATCH_SIZE = 1 << 15 };
+
+// Entries packed one after the other: positions, lengths, the key's and
+// the title's bytes.
+struct EntryBatch {
+    char bytes[ENTRY_BATCH_SIZE];
+    size_t used;
+    bool last;  // the index data file ends with this batch
+};
+
+struct EntryStream {
+    bool open;  // both files are open
+    TextReader index;
+    TitleReader titles;
+    uint32_t title_base;
+    PlatformWorker worker;
+    bool started;
+    IndexEntry read;  // the worker's entry
+    EntryBatch batches[2];
+    int filling;               // the batch the worker fills
+    const EntryBatch* taking;  // the batch the merge takes entries from
+    size_t next;               // its next entry
+    IndexEntry buffer;
+    IndexEntry* current;  // the merge's entry; NULL when the stream is absent or ended
+};
+
+// Opens the index data file and the title data file of a kind. 0, or -1
+// when either cannot be opened (nothing is left open).
+int entry_stream_open(EntryStream* stream, const char* data_file, const char* title_file,
+                      uint32_t title_base);
+
+// Starts the reading and makes the first entry current.
+void entry_stream_start(EntryStream* stream);
+
+// Makes the next entry current (current is NULL after the last).
+void entry_stream_advance(EntryStream* stream);
+
+// Stops the reading and closes the files.
+void entry_stream_close(EntryStream* stream);
+
+#endif
