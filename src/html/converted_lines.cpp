@@ -17,6 +17,12 @@ static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= BATCH_SIZE, "an empty batch 
 static char s_batch_bytes[CONVERTER_COUNT][2][BATCH_SIZE];
 static BodyLine s_lines[CONVERTER_COUNT];
 static char s_raw_headings[CONVERTER_COUNT][RAW_HEADING_SIZE];
+static long long s_chunk_size = CHUNK_SIZE;
+
+void line_pass_set_chunk_size(long long size)
+{
+    s_chunk_size = size > 0 ? size : CHUNK_SIZE;
+}
 
 const ConvertedLine* batch_first_line(const LineBatch* batch)
 {
@@ -181,10 +187,10 @@ static void fill_batch(void* arg)
     batch->used = 0;
     batch->chunk_done = false;
     batch->file_done = false;
-    long long end = (converter->chunk + 1) * (long long)CHUNK_SIZE;
+    long long end = (converter->chunk + 1) * converter->chunk_size;
     if (!converter->chunk_started) {
         converter->chunk_started = true;
-        if (!go_to_chunk(converter, converter->chunk * (long long)CHUNK_SIZE))
+        if (!go_to_chunk(converter, converter->chunk * converter->chunk_size))
             batch->file_done = true;
     }
     while (!batch->file_done) {
@@ -241,6 +247,7 @@ void line_pass_start(LinePass* pass)
         converter->raw_heading = s_raw_headings[c];
         converter->line_pending = false;
         converter->chunk = c;
+        converter->chunk_size = s_chunk_size;
         converter->chunk_started = false;
         for (int b = 0; b < 2; b++) {
             converter->batches[b].bytes = s_batch_bytes[c][b];

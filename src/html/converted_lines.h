@@ -1,5 +1,5 @@
 // Body lines read and converted ahead of the HTML merge, on threads of
-// their own. honmon.txt is cut into chunks of CHUNK_SIZE bytes; the
+// their own. honmon.txt is cut into chunks of a fixed size; the
 // converters take the chunks in turn, each reading the lines that begin
 // in its chunk with a reader of its own and converting them into a batch,
 // while the merge writes out the batches in file order.
@@ -98,7 +98,8 @@ struct Converter {
     BodyLine* line;
     char* raw_heading;
     bool line_pending;   // line did not fit the last batch: it starts the next
-    long long chunk;     // the chunk being converted
+    long long chunk;       // the chunk being converted
+    long long chunk_size;  // bytes of the body file per chunk
     bool chunk_started;  // its reader was moved there
     LineBatch batches[2];
     int filling;  // the batch being filled
@@ -121,6 +122,10 @@ void line_pass_start(LinePass* pass);
 
 // Size of the body file as opened, -1 when unknown.
 long long line_pass_body_size(const LinePass* pass);
+
+// Test hook: the chunk size of the passes that start after the call; 0
+// gives back the built-in one.
+void line_pass_set_chunk_size(long long size);
 
 // Waits for the next batch in file order, asks its converter for the
 // batch after it and returns it, or NULL after the last. The batch
