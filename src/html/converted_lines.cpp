@@ -21,7 +21,7 @@ static long long s_chunk_size = CHUNK_SIZE;
 
 void line_pass_set_chunk_size(long long size)
 {
-    s_chunk_size = size > 0 ? size : CHUNK_SIZE;
+    s_chunk_size = size > 0 ? size : (long long)CHUNK_SIZE;
 }
 
 const ConvertedLine* batch_first_line(const LineBatch* batch)
