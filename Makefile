@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 
-.PHONY: all build test test-native test-asan windows test-windows package fuzz fuzz-ci demo clean
+.PHONY: all build test test-native test-asan test-tsan windows test-windows package fuzz fuzz-ci demo clean
 
 all: build
 
@@ -32,6 +32,13 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# The whole suite built with ThreadSanitizer: the converters, read-ahead
+# and write-behind threads of the program.
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
 
 # Release packages in build/packages: a Linux tar.gz and a Windows zip.
 package: windows

@@ -4,32 +4,28 @@
 #include <cstring>
 
 enum {
-    CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),  // a chunk and its last line: one read
-    BATCH_SIZE = 1 << 18,
     // The most a line with an exact span can take: its record, both
     // prefixes, the converted heading and rest; an inexact span adds the
     // line's text.
     LINE_SIZE_BASE = sizeof(ConvertedLine) + 2 * INDENT_PREFIX_SIZE + HEADING_HTML_SIZE +
                      REST_HTML_SIZE + alignof(ConvertedLine),
 };
-static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= BATCH_SIZE, "an empty batch holds any line");
+static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= CHUNK_BATCH_SIZE,
+              "an empty batch holds any line");
 
-static char s_batch_bytes[CONVERTER_COUNT][2][BATCH_SIZE];
-static BodyLine s_lines[CONVERTER_COUNT];
-static char s_raw_headings[CONVERTER_COUNT][RAW_HEADING_SIZE];
-static long long s_chunk_size = CHUNK_SIZE;
+// A converter's working storage.
+struct BodyConverter {
+    BodyLine line;
+    char raw_heading[RAW_HEADING_SIZE];
+};
+static BodyConverter s_converters[CHUNK_WORKERS];
 
-void line_pass_set_chunk_size(long long size)
-{
-    s_chunk_size = size > 0 ? size : (long long)CHUNK_SIZE;
-}
-
-const ConvertedLine* batch_first_line(const LineBatch* batch)
+const ConvertedLine* batch_first_line(const ChunkBatch* batch)
 {
     return batch->used > 0 ? (const ConvertedLine*)batch->bytes : NULL;
 }
 
-const ConvertedLine* batch_next_line(const LineBatch* batch, const ConvertedLine* line)
+const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line)
 {
     const char* next = (const char*)line + line->size;
     return next < batch->bytes + batch->used ? (const ConvertedLine*)next : NULL;
@@ -118,17 +114,17 @@ static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* l
     return o + line->rest_length + 1;
 }
 
-// Stores the converter's line in its batch being filled; false when the
-// batch has not the room the line may need.
-static bool store_line(Converter* converter, LineBatch* batch)
+// Stores the converter's line in the batch; false when the batch has not
+// the room the line may need.
+static bool store_line(BodyConverter* converter, ChunkBatch* batch)
 {
-    const BodyLine* body_line = converter->line;
+    const BodyLine* body_line = &converter->line;
     const char* text = body_line->text;
     LineSpan span;
     find_line_span(body_line, &span);
     size_t text_length = span.exact ? 0 : strlen(text);
     size_t need = LINE_SIZE_BASE + (span.exact ? 0 : text_length + 1);
-    if (BATCH_SIZE - batch->used < need)
+    if (CHUNK_BATCH_SIZE - batch->used < need)
         return false;
 
     char* at = batch->bytes + batch->used;
@@ -159,138 +155,50 @@ static bool store_line(Converter* converter, LineBatch* batch)
     return true;
 }
 
-// Moves the reader to the first line that begins at or after start: the
-// line holding byte start - 1 began in an earlier chunk. False when the
-// file ends first.
-static bool go_to_chunk(Converter* converter, long long start)
+// A converter's conversion of one body line: a line without a position
+// or without a text is passed over.
+static ChunkLine convert_body_line(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
+                                   bool* line_ended)
 {
-    TextReader* body = &converter->body;
-    if (text_reader_seek(body, start > 0 ? start - 1 : 0) != 0)
-        return false;
-    if (start == 0)
-        return true;
-    char* scratch = converter->line->buffers[1 - converter->line->held];
-    int length;
-    while ((length = text_reader_read_line(body, scratch, BODY_LINE_MAX + 1)) >= 0)
-        if (scratch[length - 1] == '\n')
-            return true;
-    return false;
-}
-
-// A converter's job: fills its batch being filled with the next lines of
-// its chunk, and goes on to its next chunk when the chunk is done.
-static void fill_batch(void* arg)
-{
-    Converter* converter = (Converter*)arg;
-    LineBatch* batch = &converter->batches[converter->filling];
-    TextReader* body = &converter->body;
-    batch->used = 0;
-    batch->chunk_done = false;
-    batch->file_done = false;
-    long long end = (converter->chunk + 1) * converter->chunk_size;
-    if (!converter->chunk_started) {
-        converter->chunk_started = true;
-        if (!go_to_chunk(converter, converter->chunk * converter->chunk_size))
-            batch->file_done = true;
+    BodyConverter* converter = (BodyConverter*)state;
+    *line_ended = true;  // a body line is read to its end
+    if (!kept) {
+        if (read_body_line(reader, &converter->line) == NULL)
+            return CHUNK_LINE_END;
+        if (converter->line.pos.block == 0 || converter->line.text[0] == '\0')
+            return CHUNK_LINE_STORED;  // nothing to write
     }
-    while (!batch->file_done) {
-        if (!converter->line_pending) {
-            if (text_reader_position(body) >= end) {
-                batch->chunk_done = true;
-                break;
-            }
-            if (read_body_line(body, converter->line) == NULL) {
-                batch->file_done = true;
-                break;
-            }
-            if (converter->line->pos.block == 0 || converter->line->text[0] == '\0')
-                continue;  // nothing to write
-        }
-        converter->line_pending = !store_line(converter, batch);
-        if (converter->line_pending)
-            break;
-    }
-    if (batch->file_done)
-        batch->chunk_done = true;
-    if (batch->chunk_done) {
-        converter->chunk += CONVERTER_COUNT;
-        converter->chunk_started = false;
-    }
-    batch->body_done = text_reader_position(body);
+    return store_line(converter, batch) ? CHUNK_LINE_STORED : CHUNK_LINE_NO_ROOM;
 }
 
 int line_pass_open(LinePass* pass, const char* path)
 {
-    pass->started = false;
-    pass->chunk = 0;
-    pass->ended = false;
-    for (int c = 0; c < CONVERTER_COUNT; c++)
-        pass->converters[c].open = false;
-    for (int c = 0; c < CONVERTER_COUNT; c++) {
-        Converter* converter = &pass->converters[c];
-        converter->open = text_reader_open(&converter->body, path) == 0;
-        if (!converter->open) {
-            line_pass_end(pass);
-            return -1;
-        }
-    }
-    return 0;
+    return chunked_pass_open(&pass->chunks, path);
 }
 
 void line_pass_start(LinePass* pass)
 {
-    for (int c = 0; c < CONVERTER_COUNT; c++) {
-        Converter* converter = &pass->converters[c];
-        converter->line = &s_lines[c];
-        converter->line->text = NULL;
-        converter->line->held = 0;
-        converter->raw_heading = s_raw_headings[c];
-        converter->line_pending = false;
-        converter->chunk = c;
-        converter->chunk_size = s_chunk_size;
-        converter->chunk_started = false;
-        for (int b = 0; b < 2; b++) {
-            converter->batches[b].bytes = s_batch_bytes[c][b];
-            converter->batches[b].used = 0;
-        }
-        converter->filling = 0;
-        platform_worker_start(&converter->worker, fill_batch, converter);
-        platform_worker_run(&converter->worker);
+    void* states[CHUNK_WORKERS];
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
+        BodyConverter* converter = &s_converters[w];
+        converter->line.text = NULL;
+        converter->line.held = 0;
+        states[w] = converter;
     }
-    pass->started = true;
+    chunked_pass_start(&pass->chunks, 0, convert_body_line, states);
 }
 
 long long line_pass_body_size(const LinePass* pass)
 {
-    return pass->converters[0].body.size;
+    return chunked_pass_file_size(&pass->chunks);
 }
 
-const LineBatch* line_pass_next(LinePass* pass)
+const ChunkBatch* line_pass_next(LinePass* pass)
 {
-    if (pass->ended)
-        return NULL;
-    Converter* converter = &pass->converters[pass->chunk % CONVERTER_COUNT];
-    platform_worker_wait(&converter->worker);
-    LineBatch* done = &converter->batches[converter->filling];
-    if (done->chunk_done)
-        pass->chunk++;
-    pass->ended = done->file_done;
-    if (!done->file_done) {
-        converter->filling ^= 1;
-        platform_worker_run(&converter->worker);
-    }
-    return done;
+    return chunked_pass_next(&pass->chunks);
 }
 
 void line_pass_end(LinePass* pass)
 {
-    for (int c = 0; c < CONVERTER_COUNT; c++) {
-        Converter* converter = &pass->converters[c];
-        if (pass->started)
-            platform_worker_stop(&converter->worker);
-        if (converter->open)
-            text_reader_close(&converter->body);
-        converter->open = false;
-    }
-    pass->started = false;
+    chunked_pass_end(&pass->chunks);
 }

@@ -1,8 +1,6 @@
-// Body lines read and converted ahead of the HTML merge, on threads of
-// their own. honmon.txt is cut into chunks of a fixed size; the
-// converters take the chunks in turn, each reading the lines that begin
-// in its chunk with a reader of its own and converting them into a batch,
-// while the merge writes out the batches in file order.
+// Body lines read and converted ahead of the HTML merge, by the workers
+// of a chunked pass over honmon.txt, while the merge writes out the
+// batches in file order.
 //
 // Only lines the merge writes something for are kept: lines with a
 // position and a text.
@@ -15,8 +13,7 @@
 #include "dictbake.h"
 #include "html/body_markup.h"
 #include "html/readers.h"
-#include "platform/platform.h"
-#include "platform/text_reader.h"
+#include "platform/chunked_pass.h"
 
 enum LineKind : unsigned char {
     LINE_TEXT,          // text to write
@@ -77,44 +74,16 @@ inline size_t display_length(const ConvertedLine* line)
 // The span of a text line, for comparing entries with it.
 LineSpan converted_line_span(const ConvertedLine* line);
 
-enum { CONVERTER_COUNT = 3 };
-
-struct LineBatch {
-    char* bytes;
-    size_t used;      // the lines, one after the other
-    bool chunk_done;  // the last batch of its chunk
-    bool file_done;   // its chunk reached the end of the body file
-    long long body_done;  // bytes of the body file up to the end of its chunk
-};
-
 // First line of a batch and the line after line; NULL after the last.
-const ConvertedLine* batch_first_line(const LineBatch* batch);
-const ConvertedLine* batch_next_line(const LineBatch* batch, const ConvertedLine* line);
-
-// One converter: its reader, its line storage and its two batches.
-struct Converter {
-    TextReader body;
-    bool open;
-    BodyLine* line;
-    char* raw_heading;
-    bool line_pending;   // line did not fit the last batch: it starts the next
-    long long chunk;       // the chunk being converted
-    long long chunk_size;  // bytes of the body file per chunk
-    bool chunk_started;  // its reader was moved there
-    LineBatch batches[2];
-    int filling;  // the batch being filled
-    PlatformWorker worker;
-};
+const ConvertedLine* batch_first_line(const ChunkBatch* batch);
+const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
 
 struct LinePass {
-    Converter converters[CONVERTER_COUNT];
-    bool started;
-    long long chunk;  // the chunk the merge is at
-    bool ended;       // the last batch was returned
+    ChunkedPass chunks;
 };
 
-// Opens a reader of path for every converter. 0, or -1 when path cannot
-// be opened (nothing is left open).
+// Opens the body file for the converters. 0, or -1 when path cannot be
+// opened (nothing is left open).
 int line_pass_open(LinePass* pass, const char* path);
 
 // Starts converting the first chunks.
@@ -123,16 +92,11 @@ void line_pass_start(LinePass* pass);
 // Size of the body file as opened, -1 when unknown.
 long long line_pass_body_size(const LinePass* pass);
 
-// Test hook: the chunk size of the passes that start after the call; 0
-// gives back the built-in one.
-void line_pass_set_chunk_size(long long size);
+// Waits for the next batch in file order and returns it, or NULL after
+// the last. The batch returned stays valid until the next call.
+const ChunkBatch* line_pass_next(LinePass* pass);
 
-// Waits for the next batch in file order, asks its converter for the
-// batch after it and returns it, or NULL after the last. The batch
-// returned stays valid until the next call.
-const LineBatch* line_pass_next(LinePass* pass);
-
-// Stops the converters (when started) and closes their readers.
+// Stops the converters and closes their readers.
 void line_pass_end(LinePass* pass);
 
 #endif

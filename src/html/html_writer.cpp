@@ -323,9 +323,9 @@ int write_html(void)
     block_writer_start(&s_out, html);
     line_pass_start(&s_pass);
     long long body_size = line_pass_body_size(&s_pass);
-    const LineBatch* batch;
+    const ChunkBatch* batch;
     while ((batch = line_pass_next(&s_pass)) != NULL) {
-        platform_progress_update(batch->body_done, body_size);
+        platform_progress_update(batch->file_read, body_size);
         for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
              line = batch_next_line(batch, line))
             write_body_line(&s_out, &state, line);

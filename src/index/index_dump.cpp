@@ -19,6 +19,8 @@
 #include "dictbake.h"
 #include "index/index.h"
 #include "platform/block_writer.h"
+#include "platform/chunked_pass.h"
+#include "platform/platform.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
@@ -122,11 +124,11 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
 }
 
 // Writes the converted line "%08lX|%04X|%08lX|%04X|%s|\n" of a record
-// into the block; the key has key_length bytes (at most KEY_TEXT_SIZE - 1).
-static void write_converted_line(BlockWriter* block, TextPos body, TextPos heading,
-                                 const char* key, size_t key_length)
+// at line (CONVERTED_LINE_SIZE bytes) and returns its length; the key has
+// key_length bytes (at most KEY_TEXT_SIZE - 1).
+static size_t write_converted_line(char* line, TextPos body, TextPos heading, const char* key,
+                                   size_t key_length)
 {
-    char* line = block_writer_room(block, CONVERTED_LINE_SIZE);
     char* o = write_hex_digits(line, body.block, 8);
     *o++ = '|';
     o = write_hex_digits(o, body.offset, 4);
@@ -139,15 +141,73 @@ static void write_converted_line(BlockWriter* block, TextPos body, TextPos headi
     o += key_length;
     *o++ = '|';
     *o++ = '\n';
-    block->used += (size_t)(o - line);
+    return (size_t)(o - line);
+}
+
+// A converted line, or an invalid line for the log, as a worker stores it
+// in its batch: the record, then its bytes (an invalid line with its NUL).
+struct DumpRecord {
+    uint32_t length;
+    bool invalid;
+};
+enum { DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) };
+static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
+
+// A worker's storage.
+struct DumpConverter {
+    bool grouped;
+    bool line_ended;
+    char line[DUMP_LINE_SIZE];
+    char raw_key[DUMP_LINE_SIZE];  // never longer than its line
+    char key[KEY_TEXT_SIZE];
+};
+static DumpConverter s_converters[CHUNK_WORKERS];
+
+static size_t record_size(const DumpRecord* record)
+{
+    size_t size = sizeof *record + record->length;
+    return (size + alignof(DumpRecord) - 1) & ~(alignof(DumpRecord) - 1);
+}
+
+// A worker's conversion of one dump line (a piece of a longer line counts
+// as a line of its own).
+static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
+                                   bool* line_ended)
+{
+    DumpConverter* c = (DumpConverter*)state;
+    if (!kept) {
+        int length = text_reader_read_line(reader, c->line, sizeof c->line);
+        if (length < 0)
+            return CHUNK_LINE_END;
+        c->line_ended = c->line[length - 1] == '\n';
+    }
+    *line_ended = c->line_ended;
+    if (CHUNK_BATCH_SIZE - batch->used < DUMP_RECORD_MAX)
+        return CHUNK_LINE_NO_ROOM;
+
+    const char* text = record_text(c->line, c->grouped);
+    if (text == NULL)
+        return CHUNK_LINE_STORED;
+    const char* rest = copy_until_char(text, c->raw_key, '[');
+    DumpRecord* record = (DumpRecord*)(batch->bytes + batch->used);
+    char* bytes = (char*)(record + 1);
+    TextPos body;
+    TextPos heading;
+    record->invalid = !read_record_positions(rest, &body, &heading);
+    if (record->invalid) {
+        record->length = (uint32_t)strlen(c->line) + 1;
+        memcpy(bytes, c->line, record->length);
+    } else {
+        size_t key_length = normalize_key_text_length(c->key, c->raw_key);
+        record->length = (uint32_t)write_converted_line(bytes, body, heading, c->key, key_length);
+    }
+    batch->used += record_size(record);
+    return CHUNK_LINE_STORED;
 }
 
 int convert_index_dump(TextReader* dump, FILE* work)
 {
     char line[DUMP_LINE_SIZE];
-    char raw_key[DUMP_LINE_SIZE];  // never longer than its line
-    char key[KEY_TEXT_SIZE];
-
     DumpForm form = FORM_NONE;
     while (form == FORM_NONE) {
         if (text_reader_read_line(dump, line, sizeof line) < 0)
@@ -155,27 +215,38 @@ int convert_index_dump(TextReader* dump, FILE* work)
         form = header_form(line);
     }
 
+    // The records after the header, converted by the workers of a pass.
+    static ChunkedPass pass;
+    if (chunked_pass_open(&pass, dump->path) != 0)
+        return -1;
+    void* states[CHUNK_WORKERS];
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
+        s_converters[w].grouped = form == FORM_GROUPED;
+        states[w] = &s_converters[w];
+    }
+    chunked_pass_start(&pass, text_reader_position(dump), convert_dump_line, states);
+
     bool first_invalid = true;
     block_writer_start(&s_block, work);
-    while (text_reader_read_line(dump, line, sizeof line) >= 0) {
-        text_reader_show_progress(dump);
-        const char* text = record_text(line, form == FORM_GROUPED);
-        if (text == NULL)
-            continue;
-        const char* rest = copy_until_char(text, raw_key, '[');
-        TextPos body;
-        TextPos heading;
-        if (!read_record_positions(rest, &body, &heading)) {
-            // The "\n" ends the open progress line, in the log only.
-            if (first_invalid)
-                log_write("\n");
-            first_invalid = false;
-            log_write("不正なインデックス行: %s", line);
-            continue;
+    const ChunkBatch* batch;
+    while ((batch = chunked_pass_next(&pass)) != NULL) {
+        platform_progress_update(batch->file_read, dump->size);
+        for (size_t at = 0; at < batch->used;) {
+            const DumpRecord* record = (const DumpRecord*)(batch->bytes + at);
+            const char* bytes = (const char*)(record + 1);
+            if (record->invalid) {
+                // The "\n" ends the open progress line, in the log only.
+                if (first_invalid)
+                    log_write("\n");
+                first_invalid = false;
+                log_write("不正なインデックス行: %s", bytes);
+            } else {
+                block_writer_write(&s_block, bytes, record->length);
+            }
+            at += record_size(record);
         }
-        size_t key_length = normalize_key_text_length(key, raw_key);
-        write_converted_line(&s_block, body, heading, key, key_length);
     }
+    chunked_pass_end(&pass);
     block_writer_finish(&s_block);
     return 0;
 }

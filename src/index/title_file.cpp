@@ -29,6 +29,8 @@
 
 #include "dictbake.h"
 #include "index/index.h"
+#include "platform/chunked_pass.h"
+#include "platform/platform.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
@@ -137,44 +139,109 @@ static bool scan_heading_position(const char* line, uint64_t* block, uint64_t* o
     return scan_hex_number(p, offset) != NULL;
 }
 
-// Reads the heading lines into the window; 0, or -1 when a slot lies
-// outside the file's range or a write fails.
-static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
-{
-    char line[DUMP_LINE_SIZE];
-    char heading[KEY_TEXT_SIZE];
-    bool first_kept = true;
-    bool first_invalid = true;
+// A heading to write, or an invalid line for the log, as a worker stores
+// it in its batch: the record, then its bytes (a NUL after either).
+struct HeadingRecord {
+    uint64_t block;
+    uint64_t offset;
+    uint32_t length;
+    bool invalid;
+};
+enum { HEADING_RECORD_MAX = sizeof(HeadingRecord) + DUMP_LINE_SIZE + alignof(HeadingRecord) };
 
-    while (text_reader_read_line(dump, line, sizeof line) >= 0) {
-        text_reader_show_progress(dump);
-        if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
-            continue;
-        uint64_t block;
-        uint64_t offset;
-        if (!scan_heading_position(line, &block, &offset) || block > MAX_FIELD ||
-            offset > MAX_FIELD) {
-            // The "\n" ends the open progress line, in the log only.
-            if (first_invalid)
-                log_write("\n");
-            first_invalid = false;
-            log_write("不正な見出し行: %s", line);
-            continue;
-        }
+static size_t record_size(const HeadingRecord* record)
+{
+    size_t size = sizeof *record + record->length + 1;
+    return (size + alignof(HeadingRecord) - 1) & ~(alignof(HeadingRecord) - 1);
+}
+
+// A worker's storage.
+struct HeadingConverter {
+    bool line_ended;
+    char line[DUMP_LINE_SIZE];
+};
+static HeadingConverter s_converters[CHUNK_WORKERS];
+
+// A worker's conversion of one heading line (a piece of a longer line
+// counts as a line of its own): blank lines, "[ID=" lines, empty headings
+// and markers are passed over.
+static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatch* batch,
+                                      bool kept, bool* line_ended)
+{
+    HeadingConverter* c = (HeadingConverter*)state;
+    if (!kept) {
+        int length = text_reader_read_line(reader, c->line, sizeof c->line);
+        if (length < 0)
+            return CHUNK_LINE_END;
+        c->line_ended = c->line[length - 1] == '\n';
+    }
+    *line_ended = c->line_ended;
+    if (CHUNK_BATCH_SIZE - batch->used < HEADING_RECORD_MAX)
+        return CHUNK_LINE_NO_ROOM;
+
+    char* line = c->line;
+    if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
+        return CHUNK_LINE_STORED;
+    HeadingRecord* record = (HeadingRecord*)(batch->bytes + batch->used);
+    char* bytes = (char*)(record + 1);
+    record->invalid = !scan_heading_position(line, &record->block, &record->offset) ||
+                      record->block > MAX_FIELD || record->offset > MAX_FIELD;
+    if (record->invalid) {
+        record->length = (uint32_t)strlen(line);
+        memcpy(bytes, line, record->length + 1);
+    } else {
         char* text = line + (find_char_after(line, ']') - line);
         if (text[0] == '\r' || text[0] == '\n' || text[0] == '\0' ||
             starts_with(text, "<1F02>") || starts_with(text, "<1F03>"))
-            continue;
-        if (first_kept) {
-            *base = (uint32_t)block;
-            first_kept = false;
-        }
+            return CHUNK_LINE_STORED;
         trim_heading(text);
-        size_t length = normalize_key_text_length(heading, text);
-        if (write_title_slot(w, *base, block, offset, heading, length) != 0)
-            return -1;
+        record->length = (uint32_t)normalize_key_text_length(bytes, text);
     }
-    return 0;
+    batch->used += record_size(record);
+    return CHUNK_LINE_STORED;
+}
+
+// Reads the heading lines into the window, converted by the workers of a
+// pass; 0, or -1 when a slot lies outside the file's range, a write
+// fails or the dump cannot be opened again.
+static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
+{
+    static ChunkedPass pass;
+    if (chunked_pass_open(&pass, dump->path) != 0)
+        return -1;
+    void* states[CHUNK_WORKERS];
+    for (int i = 0; i < CHUNK_WORKERS; i++)
+        states[i] = &s_converters[i];
+    chunked_pass_start(&pass, text_reader_position(dump), convert_heading_line, states);
+
+    bool first_kept = true;
+    bool first_invalid = true;
+    int result = 0;
+    const ChunkBatch* batch;
+    while (result == 0 && (batch = chunked_pass_next(&pass)) != NULL) {
+        platform_progress_update(batch->file_read, dump->size);
+        for (size_t at = 0; at < batch->used && result == 0;) {
+            const HeadingRecord* record = (const HeadingRecord*)(batch->bytes + at);
+            const char* bytes = (const char*)(record + 1);
+            at += record_size(record);
+            if (record->invalid) {
+                // The "\n" ends the open progress line, in the log only.
+                if (first_invalid)
+                    log_write("\n");
+                first_invalid = false;
+                log_write("不正な見出し行: %s", bytes);
+                continue;
+            }
+            if (first_kept) {
+                *base = (uint32_t)record->block;
+                first_kept = false;
+            }
+            result = write_title_slot(w, *base, record->block, record->offset, bytes,
+                                      record->length);
+        }
+    }
+    chunked_pass_end(&pass);
+    return result;
 }
 
 int build_title_file(TextReader* dump, FILE* title, uint32_t* base)

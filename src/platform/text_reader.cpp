@@ -31,6 +31,7 @@ int text_reader_open(TextReader* reader, const char* path)
     }
     platform_worker_start(&reader->read_ahead, read_ahead, reader);
     reader->size = platform_file_size(path);
+    reader->path = path;
     reader->progress_due = 1;
     return 0;
 }

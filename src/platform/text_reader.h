@@ -18,6 +18,7 @@
 // the other.
 enum { TEXT_READER_BLOCK_SIZE = 1 << 16 };
 struct TextReader {
+    const char* path;  // as opened: the caller keeps it while the reader is open
     FILE* file;
     unsigned char* buffer;  // the block being read
     unsigned char* ahead;   // the next block, being read ahead
@@ -33,7 +34,8 @@ struct TextReader {
     unsigned progress_due;  // lines until the next progress update
 };
 
-// Opens path for reading. 0, or -1 when it cannot be opened.
+// Opens path for reading. 0, or -1 when it cannot be opened. path must
+// stay valid while the reader is open.
 int text_reader_open(TextReader* reader, const char* path);
 
 // Reads the next line into out (size bytes, size >= 2). Returns the number

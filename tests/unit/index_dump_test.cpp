@@ -7,6 +7,7 @@
 
 #include "e2e/harness.h"
 #include "index/index.h"
+#include "platform/chunked_pass.h"
 #include "platform/platform.h"
 #include "unit/index_fixture.h"
 #include "unit/temp_dir.h"
@@ -374,6 +375,82 @@ TEST_F(IndexDump, NoKeptTitleGivesBaseZero)
     EXPECT_EQ(b.result, 0);
     EXPECT_EQ(b.base, 0u);
     EXPECT_EQ(b.title, "");
+}
+
+// The dump passes read their lines in chunks on several threads: whatever
+// the chunk size, the work file, the title file, the base and the log are
+// those of one reading from start to end. The dumps hold what a chunk
+// boundary could split: lines longer than one read (their pieces count as
+// lines), CR LF line ends, invalid lines, skipped lines and a last line
+// without a line end.
+class ChunkedDumps : public IndexDump {
+protected:
+    void TearDown() override { chunked_pass_set_chunk_size(0); }
+};
+
+std::string varied_index_dump()
+{
+    std::string dump = "junk\r\nID=D0 grouped\n";
+    std::string long_key;
+    for (int i = 0; i < 700; i++)
+        long_key += "か";
+    for (int i = 0; i < 60; i++) {
+        std::string n = std::to_string(i);
+        dump += "block#" + n + "\n80:group line\n";
+        dump += "C0:Ｋ" + n + "[" + n + "]\t[" + n + ":10][" + n + ":0]\r\n";
+        dump += "00:<1F04>ＡＢ<1F05>[1]\t[1" + n + ":800][2:3f0]\n";
+        if (i % 7 == 0)
+            dump += long_key + "[2]\t[3:0][4:0]\n";  // read in pieces, all invalid
+        if (i % 5 == 0)
+            dump += "not a record " + n + "\n\n";
+        dump += std::string(i % 40, 'x') + "[3]\t[5" + n + ":0][6:0]\n";
+    }
+    return dump + "Ｚ[9]\t[FF:0][FF:0]";
+}
+
+std::string varied_heading_dump()
+{
+    std::string dump = "[ID=01 header]\r\n";
+    std::string long_heading;
+    for (int i = 0; i < 600; i++)
+        long_heading += "見";
+    for (int i = 0; i < 80; i++) {
+        std::string n = std::to_string(i % 16);
+        dump += "[1" + n + ":" + std::to_string(i * 3) + "]見出し" + n + "<1F0A>\r\n";
+        dump += "[1" + n + ":4]<1F02>\n[20:0]\n\n";
+        if (i % 9 == 0)
+            dump += "[1" + n + ":8]" + long_heading + "\n";  // the rest: invalid pieces
+        if (i % 4 == 0)
+            dump += "bad heading " + n + "\n";
+        dump += "[10:" + std::to_string(i) + "]Ａ" + n + "\n";  // overlapping slots
+    }
+    return dump + "[1F:0]last";
+}
+
+TEST_F(ChunkedDumps, EveryChunkSizeGivesTheSameFiles)
+{
+    const std::string index_dump = varied_index_dump();
+    const std::string heading_dump = varied_heading_dump();
+    chunked_pass_set_chunk_size(1LL << 40);
+    Converted whole = convert(index_dump);
+    Built whole_title = build(heading_dump);
+    ASSERT_EQ(whole.result, 0);
+    ASSERT_EQ(whole_title.result, 0);
+    ASSERT_NE(whole.log, "");
+    ASSERT_NE(whole_title.log, "");
+
+    for (long long size : {1LL, 2LL, 3LL, 5LL, 17LL, 100LL, 1023LL, 1024LL, 1025LL, 4096LL, 0LL}) {
+        chunked_pass_set_chunk_size(size);
+        Converted c = convert(index_dump);
+        EXPECT_EQ(c.result, 0) << size;
+        EXPECT_EQ(c.work, whole.work) << "chunk size " << size;
+        EXPECT_EQ(c.log, whole.log) << "chunk size " << size;
+        Built b = build(heading_dump);
+        EXPECT_EQ(b.result, 0) << size;
+        EXPECT_EQ(b.base, whole_title.base) << size;
+        EXPECT_EQ(show(b.title), show(whole_title.title)) << "chunk size " << size;
+        EXPECT_EQ(b.log, whole_title.log) << "chunk size " << size;
+    }
 }
 
 }  // namespace

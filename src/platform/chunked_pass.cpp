@@ -1,0 +1,146 @@
+// The workers of a chunked pass.
+#include "platform/chunked_pass.h"
+
+static char s_batch_bytes[CHUNK_WORKERS][2][CHUNK_BATCH_SIZE];
+static long long s_chunk_size = CHUNK_SIZE;
+
+void chunked_pass_set_chunk_size(long long size)
+{
+    s_chunk_size = size > 0 ? size : (long long)CHUNK_SIZE;
+}
+
+// Moves the reader to begin, and past the rest of the line holding the
+// byte before it when begin lies after the start of the pass. False when
+// the file ends first.
+static bool go_to_chunk(ChunkWorker* worker, long long begin)
+{
+    bool inside = begin > worker->start;
+    if (text_reader_seek(&worker->reader, inside ? begin - 1 : begin) != 0)
+        return false;
+    if (!inside)
+        return true;
+    char piece[4096];
+    int length;
+    while ((length = text_reader_read_line(&worker->reader, piece, sizeof piece)) >= 0)
+        if (piece[length - 1] == '\n')
+            return true;
+    return false;
+}
+
+// A worker's job: fills its batch being filled with the next lines of its
+// chunk, and goes on to its next chunk when the chunk is done.
+static void fill_batch(void* arg)
+{
+    ChunkWorker* worker = (ChunkWorker*)arg;
+    ChunkBatch* batch = &worker->batches[worker->filling];
+    batch->used = 0;
+    batch->chunk_done = false;
+    batch->file_done = false;
+    long long begin = worker->start + worker->chunk * worker->chunk_size;
+    long long end = begin + worker->chunk_size;
+    if (!worker->chunk_started) {
+        worker->chunk_started = true;
+        worker->kept = false;
+        worker->line_ended = true;
+        if (!go_to_chunk(worker, begin))
+            batch->file_done = true;
+    }
+    while (!batch->file_done) {
+        // A line that begins at or after the end is the next chunk's.
+        if (!worker->kept && worker->line_ended && text_reader_position(&worker->reader) >= end) {
+            batch->chunk_done = true;
+            break;
+        }
+        ChunkLine result =
+            worker->convert(worker->state, &worker->reader, batch, worker->kept, &worker->line_ended);
+        worker->kept = result == CHUNK_LINE_NO_ROOM;
+        if (result == CHUNK_LINE_END)
+            batch->file_done = true;
+        else if (result == CHUNK_LINE_NO_ROOM)
+            break;
+    }
+    if (batch->file_done)
+        batch->chunk_done = true;
+    if (batch->chunk_done) {
+        worker->chunk += CHUNK_WORKERS;
+        worker->chunk_started = false;
+    }
+    batch->file_read = text_reader_position(&worker->reader);
+}
+
+int chunked_pass_open(ChunkedPass* pass, const char* path)
+{
+    pass->started = false;
+    pass->ended = false;
+    pass->chunk = 0;
+    for (int w = 0; w < CHUNK_WORKERS; w++)
+        pass->workers[w].open = false;
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
+        ChunkWorker* worker = &pass->workers[w];
+        worker->open = text_reader_open(&worker->reader, path) == 0;
+        if (!worker->open) {
+            chunked_pass_end(pass);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
+                        void* const states[CHUNK_WORKERS])
+{
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
+        ChunkWorker* worker = &pass->workers[w];
+        worker->state = states[w];
+        worker->convert = convert;
+        worker->start = start;
+        worker->chunk_size = s_chunk_size;
+        worker->chunk = w;
+        worker->chunk_started = false;
+        worker->kept = false;
+        worker->line_ended = true;
+        for (int b = 0; b < 2; b++) {
+            worker->batches[b].bytes = s_batch_bytes[w][b];
+            worker->batches[b].used = 0;
+        }
+        worker->filling = 0;
+        platform_worker_start(&worker->thread, fill_batch, worker);
+        platform_worker_run(&worker->thread);
+    }
+    pass->started = true;
+}
+
+const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
+{
+    if (pass->ended)
+        return NULL;
+    ChunkWorker* worker = &pass->workers[pass->chunk % CHUNK_WORKERS];
+    platform_worker_wait(&worker->thread);
+    ChunkBatch* done = &worker->batches[worker->filling];
+    if (done->chunk_done)
+        pass->chunk++;
+    pass->ended = done->file_done;
+    if (!done->file_done) {
+        worker->filling ^= 1;
+        platform_worker_run(&worker->thread);
+    }
+    return done;
+}
+
+void chunked_pass_end(ChunkedPass* pass)
+{
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
+        ChunkWorker* worker = &pass->workers[w];
+        if (pass->started)
+            platform_worker_stop(&worker->thread);
+        if (worker->open)
+            text_reader_close(&worker->reader);
+        worker->open = false;
+    }
+    pass->started = false;
+}
+
+long long chunked_pass_file_size(const ChunkedPass* pass)
+{
+    return pass->workers[0].reader.size;
+}

@@ -1,0 +1,99 @@
+// A text file's lines converted on worker threads and taken in file
+// order. From a start offset on, the file is cut into chunks of a fixed
+// size, and CHUNK_WORKERS workers take the chunks in turn: each reads the
+// lines that begin in its chunk with a reader of its own and stores what
+// the caller's conversion makes of them in a batch, while the caller
+// takes the finished batches in file order. A line begins in the chunk
+// that holds its first byte and is read whole by that chunk's worker,
+// even when it runs on into the next chunk; a worker starting a chunk
+// passes over the rest of the line that holds the byte before it.
+//
+// The batches are shared: one pass runs at a time.
+#ifndef DICTBAKE_CHUNKED_PASS_H
+#define DICTBAKE_CHUNKED_PASS_H
+
+#include <cstddef>
+
+#include "platform/platform.h"
+#include "platform/text_reader.h"
+
+enum {
+    CHUNK_WORKERS = 3,
+    CHUNK_BATCH_SIZE = 1 << 18,
+    // A chunk and the end of its last line come in one read.
+    CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),
+};
+
+struct ChunkBatch {
+    char* bytes;  // CHUNK_BATCH_SIZE bytes
+    size_t used;
+    bool chunk_done;     // the last batch of its chunk
+    bool file_done;      // the file ended in its chunk: no batch follows
+    long long file_read; // bytes of the file read when it was finished
+};
+
+enum ChunkLine {
+    CHUNK_LINE_STORED,   // the line is done (stored, or passed over)
+    CHUNK_LINE_NO_ROOM,  // it does not fit the batch: the conversion keeps it
+    CHUNK_LINE_END,      // the file has no more lines
+};
+
+// One worker's conversion: reads the next line with reader (or, when kept
+// is true, takes the line it kept when the last batch had no room) and
+// appends what it makes of it at batch->bytes + batch->used, moving used.
+// It sets *line_ended to false for a piece of a line that goes on (a line
+// longer than it reads at once), else to true. An empty batch must always
+// have room for a line.
+typedef ChunkLine (*ChunkConvert)(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
+                                  bool* line_ended);
+
+struct ChunkWorker {
+    TextReader reader;
+    bool open;
+    void* state;
+    ChunkConvert convert;
+    long long start;       // of the pass
+    long long chunk_size;
+    long long chunk;       // the chunk being read
+    bool chunk_started;    // the reader was moved there
+    bool kept;             // the conversion keeps a line for the next batch
+    bool line_ended;       // the reader is at the start of a line
+    ChunkBatch batches[2];
+    int filling;  // the batch being filled
+    PlatformWorker thread;
+};
+
+struct ChunkedPass {
+    ChunkWorker workers[CHUNK_WORKERS];
+    long long chunk;  // the chunk the caller is at
+    bool started;
+    bool ended;       // the last batch was taken
+};
+
+// Opens a reader of path for every worker. 0, or -1 when path cannot be
+// opened (nothing is left open).
+int chunked_pass_open(ChunkedPass* pass, const char* path);
+
+// Starts the workers at byte start of the file, which begins a line (or
+// goes on where a reader of the file stopped); each converts with
+// convert, over its own state (states[w]).
+void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
+                        void* const states[CHUNK_WORKERS]);
+
+// Waits for the next batch in file order, asks its worker for the batch
+// after it and returns it, or NULL after the last. The batch returned
+// stays valid until the next call.
+const ChunkBatch* chunked_pass_next(ChunkedPass* pass);
+
+// Stops the workers (when started) and closes their readers; the pass
+// may stop before its last batch.
+void chunked_pass_end(ChunkedPass* pass);
+
+// Size of the file as opened, -1 when unknown.
+long long chunked_pass_file_size(const ChunkedPass* pass);
+
+// Test hook: the chunk size of the passes that start after the call; 0
+// gives back CHUNK_SIZE.
+void chunked_pass_set_chunk_size(long long size);
+
+#endif
