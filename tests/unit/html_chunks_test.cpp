@@ -11,9 +11,9 @@
 
 #include "dictbake.h"
 #include "e2e/harness.h"
-#include "html/converted_lines.h"
 #include "html/html_writer.h"
 #include "html/readers.h"
+#include "platform/chunked_pass.h"
 #include "unit/temp_dir.h"
 
 namespace {
@@ -154,11 +154,11 @@ protected:
         g_run.kana_title_base = g_run.hyoki_title_base = g_run.alpha_title_base =
             ChunkBook::FIRST_LINE / 2048;
     }
-    void TearDown() override { line_pass_set_chunk_size(0); }
+    void TearDown() override { chunked_pass_set_chunk_size(0); }
 
     Output run_with_chunks(long long chunk_size)
     {
-        line_pass_set_chunk_size(chunk_size);
+        chunked_pass_set_chunk_size(chunk_size);
         remove("dictbake.log");
         int status = write_html();
         return {status, e2e::read_file("TEST.html"), e2e::read_file("dictbake.log")};
