@@ -13,6 +13,9 @@
 // column 28, so that a plain sort of whole lines orders by body position:
 //
 //   000001A4|0000|000001A2|03F0|ＡＢc|
+//
+// The header is found here; the records after it are converted by the
+// workers of a chunked pass and written in dump order.
 #include <cstdio>
 #include <cstring>
 

@@ -22,6 +22,10 @@
 // write per slot. A slot that starts before the end of the bytes already
 // written (a dump out of position order) is written on its own, over the
 // file, as later slots always overwrote earlier ones.
+//
+// Reading: the heading lines are read and normalised by the workers of a
+// chunked pass (from where the reader stands); the slots are written
+// here, in dump order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

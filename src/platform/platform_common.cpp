@@ -1,7 +1,9 @@
 // The parts of the platform layer that standard C++ covers everywhere.
 #include "platform/platform.h"
+#include "platform/worker_sync.h"
 
 #include <chrono>
+#include <cstdlib>
 
 enum { OUTPUT_BUFFER_SIZE = 1 << 18 };
 
@@ -91,4 +93,101 @@ int platform_close_checked(FILE* file)
     if (fclose(file) != 0)
         failed = true;
     return failed ? -1 : 0;
+}
+
+// A worker's thread and its handshake: asked is set to request a run and
+// cleared by the thread when the run is done; quit ends the thread.
+struct WorkerThread {
+    WorkerSync* sync;
+    void* handle;
+    bool asked;
+    bool quit;
+};
+
+static void run_worker(void* arg)
+{
+    PlatformWorker* worker = (PlatformWorker*)arg;
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    worker_sync_lock(thread->sync);
+    for (;;) {
+        while (!thread->asked && !thread->quit)
+            worker_sync_wait(thread->sync);
+        if (!thread->asked)
+            break;
+        worker_sync_unlock(thread->sync);
+        worker->job(worker->arg);
+        worker_sync_lock(thread->sync);
+        thread->asked = false;
+        worker_sync_wake_all(thread->sync);
+    }
+    worker_sync_unlock(thread->sync);
+}
+
+void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
+{
+    worker->job = job;
+    worker->arg = arg;
+    worker->thread = NULL;
+    WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
+    if (thread == NULL)
+        return;
+    thread->asked = false;
+    thread->quit = false;
+    thread->sync = worker_sync_create();
+    if (thread->sync == NULL) {
+        free(thread);
+        return;
+    }
+    worker->thread = thread;
+    if (!worker_thread_start(run_worker, worker, &thread->handle)) {
+        worker->thread = NULL;
+        worker_sync_destroy(thread->sync);
+        free(thread);
+    }
+}
+
+void platform_worker_run(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL) {
+        worker->job(worker->arg);
+        return;
+    }
+    worker_sync_lock(thread->sync);
+    thread->asked = true;
+    worker_sync_wake_all(thread->sync);
+    worker_sync_unlock(thread->sync);
+}
+
+// Waits, with the lock held, until the run asked for is done.
+static void wait_for_run(WorkerThread* thread)
+{
+    while (thread->asked)
+        worker_sync_wait(thread->sync);
+}
+
+void platform_worker_wait(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    worker_sync_lock(thread->sync);
+    wait_for_run(thread);
+    worker_sync_unlock(thread->sync);
+}
+
+void platform_worker_stop(PlatformWorker* worker)
+{
+    WorkerThread* thread = (WorkerThread*)worker->thread;
+    if (thread == NULL)
+        return;
+    worker_sync_lock(thread->sync);
+    wait_for_run(thread);
+    thread->quit = true;
+    worker_sync_wake_all(thread->sync);
+    worker_sync_unlock(thread->sync);
+    worker_thread_join(thread->handle);
+    worker_sync_destroy(thread->sync);
+    free(thread);
+    worker->thread = NULL;
 }

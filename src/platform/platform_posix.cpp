@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (Linux first, macOS too).
 #include "platform/platform.h"
+#include "platform/worker_sync.h"
 
 #include <cerrno>
 #include <climits>
@@ -266,102 +267,86 @@ void platform_console_write(const char* text, size_t length)
     fflush(stdout);
 }
 
-// The worker's thread and its handshake: asked is set to request a run
-// and cleared by the thread when the run is done.
-struct WorkerThread {
-    pthread_t id;
+struct WorkerSync {
     pthread_mutex_t lock;
     pthread_cond_t changed;
-    bool asked;
-    bool quit;
 };
 
-static void* run_worker(void* arg)
+WorkerSync* worker_sync_create(void)
 {
-    PlatformWorker* worker = (PlatformWorker*)arg;
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    pthread_mutex_lock(&thread->lock);
-    for (;;) {
-        while (!thread->asked && !thread->quit)
-            pthread_cond_wait(&thread->changed, &thread->lock);
-        if (!thread->asked)
-            break;
-        pthread_mutex_unlock(&thread->lock);
-        worker->job(worker->arg);
-        pthread_mutex_lock(&thread->lock);
-        thread->asked = false;
-        pthread_cond_broadcast(&thread->changed);
+    WorkerSync* sync = (WorkerSync*)malloc(sizeof *sync);
+    if (sync == NULL)
+        return NULL;
+    if (pthread_mutex_init(&sync->lock, NULL) != 0) {
+        free(sync);
+        return NULL;
     }
-    pthread_mutex_unlock(&thread->lock);
+    if (pthread_cond_init(&sync->changed, NULL) != 0) {
+        pthread_mutex_destroy(&sync->lock);
+        free(sync);
+        return NULL;
+    }
+    return sync;
+}
+
+void worker_sync_destroy(WorkerSync* sync)
+{
+    pthread_cond_destroy(&sync->changed);
+    pthread_mutex_destroy(&sync->lock);
+    free(sync);
+}
+
+void worker_sync_lock(WorkerSync* sync)
+{
+    pthread_mutex_lock(&sync->lock);
+}
+
+void worker_sync_unlock(WorkerSync* sync)
+{
+    pthread_mutex_unlock(&sync->lock);
+}
+
+void worker_sync_wait(WorkerSync* sync)
+{
+    pthread_cond_wait(&sync->changed, &sync->lock);
+}
+
+void worker_sync_wake_all(WorkerSync* sync)
+{
+    pthread_cond_broadcast(&sync->changed);
+}
+
+struct PosixThread {
+    pthread_t id;
+    void (*run)(void* arg);
+    void* arg;
+};
+
+static void* run_thread(void* arg)
+{
+    PosixThread* thread = (PosixThread*)arg;
+    thread->run(thread->arg);
     return NULL;
 }
 
-void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
+bool worker_thread_start(void (*run)(void* arg), void* arg, void** handle)
 {
-    worker->job = job;
-    worker->arg = arg;
-    worker->thread = NULL;
-    WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
+    PosixThread* thread = (PosixThread*)malloc(sizeof *thread);
     if (thread == NULL)
-        return;
-    thread->asked = false;
-    thread->quit = false;
-    if (pthread_mutex_init(&thread->lock, NULL) != 0) {
+        return false;
+    thread->run = run;
+    thread->arg = arg;
+    if (pthread_create(&thread->id, NULL, run_thread, thread) != 0) {
         free(thread);
-        return;
+        return false;
     }
-    if (pthread_cond_init(&thread->changed, NULL) != 0) {
-        pthread_mutex_destroy(&thread->lock);
-        free(thread);
-        return;
-    }
-    worker->thread = thread;
-    if (pthread_create(&thread->id, NULL, run_worker, worker) != 0) {
-        worker->thread = NULL;
-        pthread_cond_destroy(&thread->changed);
-        pthread_mutex_destroy(&thread->lock);
-        free(thread);
-    }
+    *handle = thread;
+    return true;
 }
 
-void platform_worker_run(PlatformWorker* worker)
+void worker_thread_join(void* handle)
 {
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL) {
-        worker->job(worker->arg);
-        return;
-    }
-    pthread_mutex_lock(&thread->lock);
-    thread->asked = true;
-    pthread_cond_broadcast(&thread->changed);
-    pthread_mutex_unlock(&thread->lock);
-}
-
-void platform_worker_wait(PlatformWorker* worker)
-{
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL)
-        return;
-    pthread_mutex_lock(&thread->lock);
-    while (thread->asked)
-        pthread_cond_wait(&thread->changed, &thread->lock);
-    pthread_mutex_unlock(&thread->lock);
-}
-
-void platform_worker_stop(PlatformWorker* worker)
-{
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL)
-        return;
-    pthread_mutex_lock(&thread->lock);
-    while (thread->asked)
-        pthread_cond_wait(&thread->changed, &thread->lock);
-    thread->quit = true;
-    pthread_cond_broadcast(&thread->changed);
-    pthread_mutex_unlock(&thread->lock);
+    PosixThread* thread = (PosixThread*)handle;
     pthread_join(thread->id, NULL);
-    pthread_cond_destroy(&thread->changed);
-    pthread_mutex_destroy(&thread->lock);
     free(thread);
-    worker->thread = NULL;
 }

@@ -1,5 +1,6 @@
 // Windows implementation of the platform layer (MSVC or MinGW-w64).
 #include "platform/platform.h"
+#include "platform/worker_sync.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -207,99 +208,83 @@ void platform_console_write(const char* text, size_t length)
     fflush(stdout);
 }
 
-// The worker's thread and its handshake: asked is set to request a run
-// and cleared by the thread when the run is done.
-struct WorkerThread {
-    HANDLE handle;
+struct WorkerSync {
     CRITICAL_SECTION lock;
     CONDITION_VARIABLE changed;
-    bool asked;
-    bool quit;
+};
+
+WorkerSync* worker_sync_create(void)
+{
+    WorkerSync* sync = (WorkerSync*)malloc(sizeof *sync);
+    if (sync == NULL)
+        return NULL;
+    InitializeCriticalSection(&sync->lock);
+    InitializeConditionVariable(&sync->changed);
+    return sync;
+}
+
+void worker_sync_destroy(WorkerSync* sync)
+{
+    DeleteCriticalSection(&sync->lock);
+    free(sync);
+}
+
+void worker_sync_lock(WorkerSync* sync)
+{
+    EnterCriticalSection(&sync->lock);
+}
+
+void worker_sync_unlock(WorkerSync* sync)
+{
+    LeaveCriticalSection(&sync->lock);
+}
+
+void worker_sync_wait(WorkerSync* sync)
+{
+    SleepConditionVariableCS(&sync->changed, &sync->lock, INFINITE);
+}
+
+void worker_sync_wake_all(WorkerSync* sync)
+{
+    WakeAllConditionVariable(&sync->changed);
+}
+
+struct WindowsThread {
+    HANDLE handle;
+    void (*run)(void* arg);
+    void* arg;
 };
 
 // Started with _beginthreadex rather than CreateThread: the job calls the
 // C library.
-static unsigned __stdcall run_worker(void* arg)
+static unsigned __stdcall run_thread(void* arg)
 {
-    PlatformWorker* worker = (PlatformWorker*)arg;
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    EnterCriticalSection(&thread->lock);
-    for (;;) {
-        while (!thread->asked && !thread->quit)
-            SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
-        if (!thread->asked)
-            break;
-        LeaveCriticalSection(&thread->lock);
-        worker->job(worker->arg);
-        EnterCriticalSection(&thread->lock);
-        thread->asked = false;
-        WakeAllConditionVariable(&thread->changed);
-    }
-    LeaveCriticalSection(&thread->lock);
+    WindowsThread* thread = (WindowsThread*)arg;
+    thread->run(thread->arg);
     return 0;
 }
 
-void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
+bool worker_thread_start(void (*run)(void* arg), void* arg, void** handle)
 {
-    worker->job = job;
-    worker->arg = arg;
-    worker->thread = NULL;
-    WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
+    WindowsThread* thread = (WindowsThread*)malloc(sizeof *thread);
     if (thread == NULL)
-        return;
-    thread->asked = false;
-    thread->quit = false;
-    InitializeCriticalSection(&thread->lock);
-    InitializeConditionVariable(&thread->changed);
-    worker->thread = thread;
-    uintptr_t handle = _beginthreadex(NULL, 0, run_worker, worker, 0, NULL);
-    if (handle == 0) {
-        worker->thread = NULL;
-        DeleteCriticalSection(&thread->lock);
+        return false;
+    thread->run = run;
+    thread->arg = arg;
+    uintptr_t started = _beginthreadex(NULL, 0, run_thread, thread, 0, NULL);
+    if (started == 0) {
         free(thread);
-        return;
+        return false;
     }
-    thread->handle = (HANDLE)handle;
+    thread->handle = (HANDLE)started;
+    *handle = thread;
+    return true;
 }
 
-void platform_worker_run(PlatformWorker* worker)
+void worker_thread_join(void* handle)
 {
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL) {
-        worker->job(worker->arg);
-        return;
-    }
-    EnterCriticalSection(&thread->lock);
-    thread->asked = true;
-    WakeAllConditionVariable(&thread->changed);
-    LeaveCriticalSection(&thread->lock);
-}
-
-void platform_worker_wait(PlatformWorker* worker)
-{
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL)
-        return;
-    EnterCriticalSection(&thread->lock);
-    while (thread->asked)
-        SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
-    LeaveCriticalSection(&thread->lock);
-}
-
-void platform_worker_stop(PlatformWorker* worker)
-{
-    WorkerThread* thread = (WorkerThread*)worker->thread;
-    if (thread == NULL)
-        return;
-    EnterCriticalSection(&thread->lock);
-    while (thread->asked)
-        SleepConditionVariableCS(&thread->changed, &thread->lock, INFINITE);
-    thread->quit = true;
-    WakeAllConditionVariable(&thread->changed);
-    LeaveCriticalSection(&thread->lock);
+    WindowsThread* thread = (WindowsThread*)handle;
     WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
-    DeleteCriticalSection(&thread->lock);
     free(thread);
-    worker->thread = NULL;
 }
