@@ -29,7 +29,6 @@ int text_reader_open(TextReader* reader, const char* path)
         reader->ahead = NULL;
         return -1;
     }
-    platform_worker_start(&reader->read_ahead, read_ahead, reader);
     reader->size = platform_file_size(path);
     reader->path = path;
     reader->progress_due = 1;
@@ -43,8 +42,13 @@ static size_t next_block(TextReader* reader)
 {
     if (reader->on_demand)
         return fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
-    if (!reader->ahead_started)
+    if (!reader->ahead_started) {
+        // The first block: the worker starts with it.
+        if (!reader->worker_started)
+            platform_worker_start(&reader->read_ahead, read_ahead, reader);
+        reader->worker_started = true;
         platform_worker_run(&reader->read_ahead);
+    }
     platform_worker_wait(&reader->read_ahead);
     size_t n = reader->ahead_length;
     unsigned char* done = reader->buffer;
@@ -118,7 +122,9 @@ long long text_reader_position(const TextReader* reader)
 
 int text_reader_seek(TextReader* reader, long long offset)
 {
-    platform_worker_stop(&reader->read_ahead);
+    if (reader->worker_started)
+        platform_worker_stop(&reader->read_ahead);
+    reader->worker_started = false;
     reader->on_demand = true;
     reader->ahead_started = false;
     reader->start = 0;
@@ -141,7 +147,8 @@ void text_reader_update_progress(TextReader* reader)
 
 void text_reader_close(TextReader* reader)
 {
-    platform_worker_stop(&reader->read_ahead);
+    if (reader->worker_started)
+        platform_worker_stop(&reader->read_ahead);
     if (reader->file != NULL)
         fclose(reader->file);
     free(reader->buffer < reader->ahead ? reader->buffer : reader->ahead);

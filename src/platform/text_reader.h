@@ -24,6 +24,7 @@ struct TextReader {
     unsigned char* ahead;   // the next block, being read ahead
     PlatformWorker read_ahead;
     size_t ahead_length;    // bytes in ahead once the read-ahead is done
+    bool worker_started;    // the read-ahead worker runs (from the first block on)
     bool ahead_started;     // a read into ahead was asked for
     bool on_demand;         // no read ahead: each block read when needed
     size_t start;           // next unread byte
