@@ -23,16 +23,18 @@ static void fill_batch(void* arg)
 {
     EntryStream* stream = (EntryStream*)arg;
     EntryBatch* batch = &stream->batches[stream->filling];
-    batch->used = 0;
-    batch->last = false;
-    while (ENTRY_BATCH_SIZE - batch->used >= PACKED_ENTRY_MAX) {
+    // Counted here and stored at the end: the merge reads the fields
+    // around the batch's meanwhile.
+    size_t used = 0;
+    bool last = false;
+    while (ENTRY_BATCH_SIZE - used >= PACKED_ENTRY_MAX) {
         const IndexEntry* entry =
             read_index_entry(&stream->index, &stream->titles, stream->title_base, &stream->read);
         if (entry == NULL) {
-            batch->last = true;
+            last = true;
             break;
         }
-        PackedEntry* packed = (PackedEntry*)(batch->bytes + batch->used);
+        PackedEntry* packed = (PackedEntry*)(batch->bytes + used);
         packed->body_pos = entry->body_pos;
         packed->heading_pos = entry->heading_pos;
         packed->key_length = (uint16_t)entry->key_length;
@@ -40,8 +42,10 @@ static void fill_batch(void* arg)
         char* o = (char*)(packed + 1);
         memcpy(o, entry->key, entry->key_length);
         memcpy(o + entry->key_length, entry->title, entry->title_length);
-        batch->used += packed_size(packed);
+        used += packed_size(packed);
     }
+    batch->used = used;
+    batch->last = last;
 }
 
 int entry_stream_open(EntryStream* stream, const char* data_file, const char* title_file,

@@ -15,7 +15,7 @@ enum { ENTRY_BATCH_SIZE = 1 << 15 };
 
 // Entries packed one after the other: positions, lengths, the key's and
 // the title's bytes.
-struct EntryBatch {
+struct alignas(64) EntryBatch {
     char bytes[ENTRY_BATCH_SIZE];
     size_t used;
     bool last;  // the index data file ends with this batch
@@ -30,7 +30,8 @@ struct EntryStream {
     bool started;
     IndexEntry read;  // the worker's entry
     EntryBatch batches[2];
-    int filling;               // the batch the worker fills
+    // The merge's side, on cache lines of its own.
+    alignas(64) int filling;   // the batch the worker fills
     const EntryBatch* taking;  // the batch the merge takes entries from
     size_t next;               // its next entry
     IndexEntry buffer;

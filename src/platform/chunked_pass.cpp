@@ -28,11 +28,14 @@ static bool go_to_chunk(ChunkWorker* worker, long long begin)
 }
 
 // A worker's job: fills its batch being filled with the next lines of its
-// chunk, and goes on to its next chunk when the chunk is done.
+// chunk, and goes on to its next chunk when the chunk is done. The batch
+// is filled in a copy and stored at the end, so that the caller's reading
+// of the other batch does not share a cache line with the filling.
 static void fill_batch(void* arg)
 {
     ChunkWorker* worker = (ChunkWorker*)arg;
-    ChunkBatch* batch = &worker->batches[worker->filling];
+    ChunkBatch filled = worker->batches[worker->filling];
+    ChunkBatch* batch = &filled;
     batch->used = 0;
     batch->chunk_done = false;
     batch->file_done = false;
@@ -66,6 +69,7 @@ static void fill_batch(void* arg)
         worker->chunk_started = false;
     }
     batch->file_read = text_reader_position(&worker->reader);
+    worker->batches[worker->filling] = filled;
 }
 
 int chunked_pass_open(ChunkedPass* pass, const char* path)

@@ -24,7 +24,7 @@ enum {
     CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),
 };
 
-struct ChunkBatch {
+struct alignas(64) ChunkBatch {
     char* bytes;  // CHUNK_BATCH_SIZE bytes
     size_t used;
     bool chunk_done;     // the last batch of its chunk
@@ -47,7 +47,7 @@ enum ChunkLine {
 typedef ChunkLine (*ChunkConvert)(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
                                   bool* line_ended);
 
-struct ChunkWorker {
+struct alignas(64) ChunkWorker {
     TextReader reader;
     bool open;
     void* state;
