@@ -13,6 +13,10 @@
 // Ids and anchor names are the line's position: block in eight, offset in
 // four upper-case hex digits. Keys, titles and headings go in as they
 // stand; the converters have escaped what they map.
+//
+// The body lines come converted, in batches, from the workers of the
+// line pass (converted_lines.h), and each kind's entries from a stream
+// read ahead (entry_streams.h); this file does the merge, in order.
 #include "html/html_writer.h"
 
 #include <cstring>
