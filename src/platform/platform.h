@@ -129,4 +129,8 @@ void platform_worker_wait(PlatformWorker* worker);
 // Waits for the run, ends the thread and releases it.
 void platform_worker_stop(PlatformWorker* worker);
 
+// Test hook: with false, workers started afterwards get no thread of
+// their own, as when the system cannot start one.
+void platform_set_threads_allowed(bool allowed);
+
 #endif

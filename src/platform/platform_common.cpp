@@ -123,11 +123,20 @@ static void run_worker(void* arg)
     worker_sync_unlock(thread->sync);
 }
 
+static bool s_threads_allowed = true;
+
+void platform_set_threads_allowed(bool allowed)
+{
+    s_threads_allowed = allowed;
+}
+
 void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
 {
     worker->job = job;
     worker->arg = arg;
     worker->thread = NULL;
+    if (!s_threads_allowed)
+        return;
     WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
     if (thread == NULL)
         return;

@@ -13,6 +13,7 @@
 #include "e2e/harness.h"
 #include "html/html_writer.h"
 #include "html/readers.h"
+#include "platform/platform.h"
 #include "platform/chunked_pass.h"
 #include "unit/temp_dir.h"
 
@@ -154,7 +155,11 @@ protected:
         g_run.kana_title_base = g_run.hyoki_title_base = g_run.alpha_title_base =
             ChunkBook::FIRST_LINE / 2048;
     }
-    void TearDown() override { chunked_pass_set_chunk_size(0); }
+    void TearDown() override
+    {
+        chunked_pass_set_chunk_size(0);
+        platform_set_threads_allowed(true);
+    }
 
     Output run_with_chunks(long long chunk_size)
     {
@@ -198,6 +203,22 @@ TEST_F(HtmlChunks, LongLinesAndManyChunksPerConverter)
     expect_same_as_one_chunk(book, {1000, 4096, 65535, 65536, 65537, 200000, 0});
     Output whole = run_with_chunks(0);
     EXPECT_NE(whole.log.find("65534 バイトを超えるため"), std::string::npos);
+}
+
+// When no thread can be started, every worker's job is done by the merge
+// itself, with the same output.
+TEST_F(HtmlChunks, WithoutThreadsTheMergeDoesTheWork)
+{
+    ChunkBook book(12, false);
+    book.write();
+    Output threaded = run_with_chunks(64);
+    platform_set_threads_allowed(false);
+    for (long long size : {1LL, 64LL, 0LL}) {
+        Output alone = run_with_chunks(size);
+        EXPECT_EQ(alone.status, 0) << "chunk size " << size;
+        EXPECT_TRUE(alone.html == threaded.html) << "chunk size " << size;
+        EXPECT_EQ(alone.log, threaded.log) << "chunk size " << size;
+    }
 }
 
 }  // namespace

@@ -378,14 +378,18 @@ TEST_F(IndexDump, NoKeptTitleGivesBaseZero)
 }
 
 // The dump passes read their lines in chunks on several threads: whatever
-// the chunk size, the work file, the title file, the base and the log are
-// those of one reading from start to end. The dumps hold what a chunk
+// the chunk size, and with no threads at all, the work file, the title
+// file, the base and the log are those of one reading from start to end. The dumps hold what a chunk
 // boundary could split: lines longer than one read (their pieces count as
 // lines), CR LF line ends, invalid lines, skipped lines and a last line
 // without a line end.
 class ChunkedDumps : public IndexDump {
 protected:
-    void TearDown() override { chunked_pass_set_chunk_size(0); }
+    void TearDown() override
+    {
+        chunked_pass_set_chunk_size(0);
+        platform_set_threads_allowed(true);
+    }
 };
 
 std::string varied_index_dump()
@@ -439,7 +443,15 @@ TEST_F(ChunkedDumps, EveryChunkSizeGivesTheSameFiles)
     ASSERT_NE(whole.log, "");
     ASSERT_NE(whole_title.log, "");
 
-    for (long long size : {1LL, 2LL, 3LL, 5LL, 17LL, 100LL, 1023LL, 1024LL, 1025LL, 4096LL, 0LL}) {
+    struct Reading {
+        long long chunk_size;  // 0: the built-in one
+        bool threads;          // false: the caller does the workers' jobs
+    } readings[] = {{1, true},    {2, true},    {3, true},    {5, true},    {17, true},
+                    {100, true},  {1023, true}, {1024, true}, {1025, true}, {4096, true},
+                    {0, true},    {1, false},   {17, false}};
+    for (const Reading& reading : readings) {
+        long long size = reading.chunk_size;
+        platform_set_threads_allowed(reading.threads);
         chunked_pass_set_chunk_size(size);
         Converted c = convert(index_dump);
         EXPECT_EQ(c.result, 0) << size;
