@@ -1,9 +1,12 @@
 // The HTML step on arbitrary files: a body dump, then after a line
 // "--kana--" a kana index data file, after "--titles--" its title data
 // file and after "--hyoki--" a written-form index data file (whose
-// title data file is the same). The first byte sets AUTOKANA and the
-// next four the title base. The merge ends, writes the whole file with
-// its footer, and reports success.
+// title data file is the same). The first byte sets AUTOKANA (bit 0) and
+// a small chunk size for the body (the rest), the next four the title
+// base. The merge ends, writes the whole file with its footer, and
+// reports success; the body read in one chunk and in small chunks gives
+// the same file and log. The workers' jobs are mostly done in line (more
+// runs a second); one input in sixteen runs them on threads.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +14,8 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "html/html_writer.h"
+#include "platform/chunked_pass.h"
+#include "platform/platform.h"
 
 static std::string read_all(const char* name)
 {
@@ -58,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     n->half_dump_start_row = 0xA1;
     n->half_dump_start_cell = 0x21;
 
+    platform_set_threads_allowed(size % 16 == 0);
+    remove("dictbake.log");
+    chunked_pass_set_chunk_size(1LL << 40);
     if (write_html() != 0 || !g_run.has_kana || !g_run.has_hyoki)
         abort();
     std::string html = read_all("out.html");
@@ -65,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (html.size() < sizeof footer ||
         html.compare(html.size() - (sizeof footer - 1), sizeof footer - 1, footer) != 0)
         abort();
+    std::string log = read_all("dictbake.log");
+
+    remove("dictbake.log");
+    chunked_pass_set_chunk_size(1 + (data[0] >> 1) % 64);
+    if (write_html() != 0 || read_all("out.html") != html || read_all("dictbake.log") != log)
+        abort();
+    chunked_pass_set_chunk_size(0);
     remove("dictbake.log");
     return 0;
 }

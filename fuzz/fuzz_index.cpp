@@ -1,6 +1,8 @@
 // Index and heading dumps of arbitrary bytes: every converted line keeps
-// its fixed columns and a key of at most 255 bytes, and no normalised text
-// outgrows its buffer.
+// its fixed columns and a key of at most 255 bytes, no normalised text
+// outgrows its buffer, and the dump read in one chunk and in small chunks
+// (a size from the input's length) gives the same work file, title file
+// and log. The workers' jobs are done in line, for more runs a second.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +10,8 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "index/index.h"
+#include "platform/chunked_pass.h"
+#include "platform/platform.h"
 #include "platform/text_reader.h"
 
 static bool is_hex_digit(char c)
@@ -38,6 +42,56 @@ static void check_work_file()
     fclose(work);
 }
 
+// The first limit bytes of a file and its size (a title file may be a
+// sparse file of up to 2 GiB).
+static std::string read_start(const char* name, size_t limit = 1 << 20)
+{
+    std::string bytes;
+    FILE* file = fopen(name, "rb");
+    if (file == NULL)
+        return bytes;
+    char chunk[65536];
+    size_t n;
+    while (bytes.size() < limit && (n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, n);
+    fseek(file, 0, SEEK_END);
+    bytes += "--size--" + std::to_string(ftell(file));
+    fclose(file);
+    return bytes;
+}
+
+// The work file, title file and log of both passes with the given chunk
+// size, one after the other.
+static std::string convert_and_build(long long chunk_size)
+{
+    chunked_pass_set_chunk_size(chunk_size);
+    remove("dictbake.log");
+    TextReader dump;
+    if (text_reader_open(&dump, "dump.txt") != 0)
+        abort();
+    FILE* work = fopen("work.tmp", "wb");
+    if (work == NULL)
+        abort();
+    convert_index_dump(&dump, work);
+    fclose(work);
+    text_reader_close(&dump);
+    check_work_file();
+    std::string result = read_start("work.tmp") + "--log--" + read_start("dictbake.log");
+
+    remove("dictbake.log");
+    if (text_reader_open(&dump, "dump.txt") != 0)
+        abort();
+    FILE* title = fopen("title.dat", "wb");
+    if (title == NULL)
+        abort();
+    uint32_t base = 0;
+    build_title_file(&dump, title, &base);
+    fclose(title);
+    text_reader_close(&dump);
+    return result + "--title--" + read_start("title.dat") + "--log--" + read_start("dictbake.log") +
+           std::to_string(base);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     fuzz::enter_work_dir();
@@ -52,25 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         abort();
 
     fuzz::write_file("dump.txt", data, size);
-    TextReader dump;
-    if (text_reader_open(&dump, "dump.txt") != 0)
+    platform_set_threads_allowed(false);
+    std::string whole = convert_and_build(1LL << 40);
+    if (convert_and_build(1 + (long long)(size % 61)) != whole)
         abort();
-    FILE* work = fopen("work.tmp", "wb");
-    if (work == NULL)
-        abort();
-    convert_index_dump(&dump, work);
-    fclose(work);
-    text_reader_close(&dump);
-    check_work_file();
-
-    if (text_reader_open(&dump, "dump.txt") != 0)
-        abort();
-    FILE* title = fopen("title.dat", "wb");
-    if (title == NULL)
-        abort();
-    uint32_t base = 0;
-    build_title_file(&dump, title, &base);
-    fclose(title);
-    text_reader_close(&dump);
+    chunked_pass_set_chunk_size(0);
     return 0;
 }

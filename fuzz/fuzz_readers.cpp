@@ -11,6 +11,7 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "html/readers.h"
+#include "platform/platform.h"
 #include "platform/text_reader.h"
 
 static IndexEntry g_entry;
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (size < 4)
         return 0;
     fuzz::InWorkDir in_work_dir;
+    platform_set_threads_allowed(false);  // the read-ahead done in line: more runs
     uint32_t base = (uint32_t)data[0] << 24 | (uint32_t)data[1] << 16 | data[2] << 8 | data[3];
     std::string input((const char*)data + 4, size - 4);
     std::string index, rest, title, body;
