@@ -31,7 +31,6 @@ int text_reader_open(TextReader* reader, const char* path)
     }
     reader->size = platform_file_size(path);
     reader->path = path;
-    reader->progress_due = 1;
     return 0;
 }
 
@@ -137,12 +136,6 @@ int text_reader_seek(TextReader* reader, long long offset)
     reader->at_end = false;
     clearerr(reader->file);
     return 0;
-}
-
-void text_reader_update_progress(TextReader* reader)
-{
-    reader->progress_due = TEXT_READER_PROGRESS_LINES;
-    platform_progress_update(text_reader_position(reader), reader->size);
 }
 
 void text_reader_close(TextReader* reader)

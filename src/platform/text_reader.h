@@ -32,7 +32,6 @@ struct TextReader {
     bool at_end;            // the file has no more bytes
     long long buffer_at;    // file offset of buffer[0]
     long long size;         // size of the file when opened, -1 if unknown
-    unsigned progress_due;  // lines until the next progress update
 };
 
 // Opens path for reading. 0, or -1 when it cannot be opened. path must
@@ -52,18 +51,6 @@ long long text_reader_position(const TextReader* reader);
 // needed, without a read ahead. 0, or -1 when the file cannot be moved
 // (the reader is then at the end).
 int text_reader_seek(TextReader* reader, long long offset);
-
-// Shows the share of the file consumed so far as progress on standard
-// error when that is a terminal (platform_progress_update). Meant for one
-// call per line: it counts the lines down inline and updates the progress
-// every TEXT_READER_PROGRESS_LINES lines (and at the first).
-enum { TEXT_READER_PROGRESS_LINES = 1024 };
-void text_reader_update_progress(TextReader* reader);
-inline void text_reader_show_progress(TextReader* reader)
-{
-    if (--reader->progress_due == 0)
-        text_reader_update_progress(reader);
-}
 
 void text_reader_close(TextReader* reader);
 
