@@ -171,12 +171,7 @@ static ChunkLine convert_body_line(void* state, TextReader* reader, ChunkBatch* 
     return store_line(converter, batch) ? CHUNK_LINE_STORED : CHUNK_LINE_NO_ROOM;
 }
 
-int line_pass_open(LinePass* pass, const char* path)
-{
-    return chunked_pass_open(&pass->chunks, path);
-}
-
-void line_pass_start(LinePass* pass)
+void start_body_conversion(ChunkedPass* pass)
 {
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
@@ -185,20 +180,5 @@ void line_pass_start(LinePass* pass)
         converter->line.held = 0;
         states[w] = converter;
     }
-    chunked_pass_start(&pass->chunks, 0, convert_body_line, states);
-}
-
-long long line_pass_body_size(const LinePass* pass)
-{
-    return chunked_pass_file_size(&pass->chunks);
-}
-
-const ChunkBatch* line_pass_next(LinePass* pass)
-{
-    return chunked_pass_next(&pass->chunks);
-}
-
-void line_pass_end(LinePass* pass)
-{
-    chunked_pass_end(&pass->chunks);
+    chunked_pass_start(pass, 0, convert_body_line, states);
 }

@@ -78,25 +78,7 @@ LineSpan converted_line_span(const ConvertedLine* line);
 const ConvertedLine* batch_first_line(const ChunkBatch* batch);
 const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
 
-struct LinePass {
-    ChunkedPass chunks;
-};
-
-// Opens the body file for the converters. 0, or -1 when path cannot be
-// opened (nothing is left open).
-int line_pass_open(LinePass* pass, const char* path);
-
-// Starts converting the first chunks.
-void line_pass_start(LinePass* pass);
-
-// Size of the body file as opened, -1 when unknown.
-long long line_pass_body_size(const LinePass* pass);
-
-// Waits for the next batch in file order and returns it, or NULL after
-// the last. The batch returned stays valid until the next call.
-const ChunkBatch* line_pass_next(LinePass* pass);
-
-// Stops the converters and closes their readers.
-void line_pass_end(LinePass* pass);
+// Starts converting the body lines of a chunked pass opened on honmon.txt.
+void start_body_conversion(ChunkedPass* pass);
 
 #endif

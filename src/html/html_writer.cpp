@@ -15,7 +15,7 @@
 // stand; the converters have escaped what they map.
 //
 // The body lines come converted, in batches, from the workers of the
-// line pass (converted_lines.h), and each kind's entries from a stream
+// chunked pass (converted_lines.h), and each kind's entries from a stream
 // read ahead (entry_streams.h); this file does the merge, in order.
 #include "html/html_writer.h"
 
@@ -63,7 +63,7 @@ struct WriterState {
 
 static char s_html_path[HTML_PATH_SIZE];
 static EntryStream s_kinds[INDEX_KIND_COUNT];
-static LinePass s_pass;
+static ChunkedPass s_pass;
 
 FILE* open_html_file(void)
 {
@@ -304,7 +304,7 @@ int write_html(void)
         return -1;
 
     // On the failures before the body pass the file keeps its header only.
-    if (line_pass_open(&s_pass, BODY_FILE) != 0) {
+    if (chunked_pass_open(&s_pass, BODY_FILE) != 0) {
         report("本文ファイル %s がオープンできません\n", BODY_FILE);
         fclose(html);
         return -1;
@@ -312,7 +312,7 @@ int write_html(void)
     if (open_index_kinds() == 0) {
         report("かな/表記/英字いずれのインデックス/見出しもありません\n");
         report("HTMLファイルの生成を中止します\n");
-        line_pass_end(&s_pass);
+        chunked_pass_end(&s_pass);
         fclose(html);
         return -1;
     }
@@ -325,16 +325,16 @@ int write_html(void)
             entry_stream_start(&s_kinds[k]);
 
     block_writer_start(&s_out, html);
-    line_pass_start(&s_pass);
-    long long body_size = line_pass_body_size(&s_pass);
+    start_body_conversion(&s_pass);
+    long long body_size = chunked_pass_file_size(&s_pass);
     const ChunkBatch* batch;
-    while ((batch = line_pass_next(&s_pass)) != NULL) {
+    while ((batch = chunked_pass_next(&s_pass)) != NULL) {
         platform_progress_update(batch->file_read, body_size);
         for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
              line = batch_next_line(batch, line))
             write_body_line(&s_out, &state, line);
     }
-    line_pass_end(&s_pass);
+    chunked_pass_end(&s_pass);
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(&s_out, "\n");
