@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test test-native test-asan test-tsan windows test-windows package fuzz fuzz-ci demo clean
+.PHONY: all build test test-native test-asan test-tsan windows test-windows package test-package fuzz fuzz-ci demo clean
 
 all: build
 
@@ -48,13 +48,19 @@ test-tsan:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# Release packages in build/packages: a Linux tar.gz and a Windows zip.
+# Release packages in build/packages: a Debian package, a Linux tar.gz and
+# a Windows zip; test-package unpacks and tries them (tests/package).
 package: windows
+	@tools/install-deps build dump package
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target dictbake sample_ini
+	cmake --build --preset release -j $(JOBS)
+	rm -rf build/packages
 	cd build/release && cpack -C Release
 	cd build/windows && cpack -C Release
-	@ls build/packages/*.tar.gz build/packages/*.zip
+	@ls build/packages/*.deb build/packages/*.tar.gz build/packages/*.zip
+
+test-package: package
+	tests/package/check-packages
 
 # Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 600
