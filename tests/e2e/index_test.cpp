@@ -75,6 +75,36 @@ TEST(IndexStep, IndexAndTitleDataFiles)
     EXPECT_EQ(book.read("fhtitle.dat"), std::string("表記") + std::string(1, '\0'));
 }
 
+// A dump of many chunks: the workers of the conversion start together and
+// each normalises its first keys at once, narrow stretches included (the
+// ThreadSanitizer suite runs this as any other test).
+TEST(IndexStep, ManyChunksConvertedOnEveryWorker)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "SORTCMD=" + e2e::sort_command() + "\nBOOKDIR=TEST\n");
+    std::string dump = "ID=C0\n";
+    std::string sorted;
+    for (int i = 1; i <= 12000; i++) {
+        std::string digits = std::to_string(i);
+        std::string wide;  // the digits full width: ０ is 82 4F
+        for (char d : digits)
+            wide += std::string("\x82") + (char)(0x4F + (d - '0'));
+        char block[16];
+        snprintf(block, sizeof block, "%x", i);
+        dump += "<1F04>Ｋ" + wide + "＆<1F05>かな[" + digits + "]\t[" + block + ":0][" + block + ":0]\n";
+        char line[64];
+        snprintf(line, sizeof line, "%08X|0000|%08X|0000|", i, i);
+        sorted += line + ("K" + digits + "&amp;かな|\n");
+    }
+    ASSERT_GT(dump.size(), 4u * 64 * 1024) << "more chunks than workers";
+    book.write("fkindex.txt", dump);
+    e2e::RunResult r = book.run();
+    EXPECT_NE(r.console.find(e2e::text("かなインデックスデータをソートしています... 終了しました\n")),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(book.read("fkindex.dat"), e2e::text(sorted));
+}
+
 struct FailedRun {
     const char* what;
     const char* sort_program;  // a script of the book, or NULL for a plain file
