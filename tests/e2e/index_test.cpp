@@ -108,6 +108,9 @@ TEST(IndexStep, ManyChunksConvertedOnEveryWorker)
 struct FailedRun {
     const char* what;
     const char* sort_program;  // a script of the book, or NULL for a plain file
+    // For a Windows binary, the test sort program under this name in place
+    // of sort_program run as a batch file (see tests/wine/sort.cpp).
+    const char* windows_sort;
     const char* index_dump;
     std::string lines;  // this step's console lines
     const char* kept;   // the work file left for a look
@@ -115,23 +118,32 @@ struct FailedRun {
 
 TEST(IndexStep, FailuresEndTheRun)
 {
+    const std::string sort_failed =
+        "かなインデックスデータを変換しています... 終了しました\n"
+        "かなインデックスデータをソートしています...かなインデックスデータのソートに失敗しました\n";
+    const char* const two_records = "ID=C0\nか[1]\t[1:0][1:0]\nき[2]\t[2:0][2:0]\n";
     const FailedRun cases[] = {
-        {"no header line", NULL, "ID=A0\nか[1]\t[1:0][1:0]\n",
+        {"no header line", NULL, NULL, "ID=A0\nか[1]\t[1:0][1:0]\n",
          "かなインデックスデータを変換しています...かなインデックスデータの変換に失敗しました\n",
          "fkindex.tmp"},
-        {"a failing sort program", "exit 1\n", "ID=C0\nか[1]\t[1:0][1:0]\n",
-         "かなインデックスデータを変換しています... 終了しました\n"
-         "かなインデックスデータをソートしています...かなインデックスデータのソートに失敗しました\n",
-         "fkindex.tmp"},
+        {"a failing sort program", "exit 1\n", NULL, two_records, sort_failed, "fkindex.tmp"},
+        // Both exit with 0; the index data file does not hold the lines of
+        // the work file.
+        {"a sort that writes part of its input", "/usr/bin/sort \"$1\" | head -n 1\n",
+         "partial_sort.exe", two_records, sort_failed, "fkindex.tmp"},
+        {"a sort that writes nothing", "exit 0\n", NULL, two_records, sort_failed, "fkindex.tmp"},
     };
     for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::Book book;
         // cmd.exe runs the same commands as a batch file.
-        bool batch = e2e::windows_binary() && c.sort_program != NULL;
-        std::string sort = batch ? "my_sort.bat" : "my_sort";
+        bool windows = e2e::windows_binary() && c.sort_program != NULL;
+        bool batch = windows && c.windows_sort == NULL;
+        std::string sort = !windows ? "my_sort" : batch ? "my_sort.bat" : c.windows_sort;
         book.write("dictbake.ini", "SORTCMD=" + sort + "\nBOOKDIR=TEST\n");
-        if (batch)
+        if (windows && !batch)
+            book.write(sort, e2e::read_file(e2e::sort_program()));
+        else if (batch)
             book.write(sort, std::string("@") + c.sort_program);
         else if (c.sort_program != NULL)
             write_program(book, "my_sort", c.sort_program);
