@@ -7,6 +7,7 @@
 //   <fontData ebcode="A121" ...>          the next gaiji
 //    ##..##..                             bitmap row (space or "#" first),
 //   #..##..                               copied to Gaiji.xml as it stands
+//                                         (up to a NUL byte, then its line end)
 //   anything else                         dropped
 //
 // Each gaiji gets the next new code (rows from 0xA1, cells 0x21..0x7E)
@@ -115,6 +116,21 @@ static void write_gaiji(GaijiWriter* w, const GaijiDump* dump, bool* set_open)
     }
 }
 
+// Copies a bitmap row of length bytes to the font file: its text up to a
+// NUL byte (which ends a line's text for every reader), then the line end
+// it was read with, if any.
+static void write_bitmap_row(FILE* font, const char* line, int length)
+{
+    const char* nul = (const char*)memchr(line, '\0', (size_t)length);
+    if (nul == NULL) {
+        fwrite(line, 1, (size_t)length, font);
+        return;
+    }
+    fwrite(line, 1, (size_t)(nul - line), font);
+    if (line[length - 1] == '\n')
+        fputc('\n', font);
+}
+
 // One pass over a dump; a dump that does not open is left out silently.
 static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
 {
@@ -127,7 +143,7 @@ static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
     int length;
     while ((length = text_reader_read_line(&reader, line, sizeof line)) >= 0) {
         if (line[0] == ' ' || line[0] == '#')
-            fwrite(line, 1, (size_t)length, w->font);
+            write_bitmap_row(w->font, line, length);
         else if (starts_with(line, "<fontSet"))
             read_start_code(line, dump);
         else if (starts_with(line, "<fontData"))

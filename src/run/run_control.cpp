@@ -78,5 +78,5 @@ void finish_run(int status)
         report("※ %s%s を入力としてPageKilnを実行してください\n", g_run.base_path,
                g_run.definition_name);
     log_write("\n");
-    exit(status == -1 ? 1 : 0);
+    exit(status == 0 ? 0 : 1);
 }

@@ -259,6 +259,36 @@ TEST(ReadBodyLine, PositionsAndText)
         EXPECT_FALSE(line.cut);
 }
 
+// The numbers of a body position are read as those of index and heading
+// lines: every blank of "%x" before a number (a CR inside a line too),
+// a sign, "0x"; a line without them has no position.
+TEST(ReadBodyLine, PositionsReadAsTheIndexReadersReadThem)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* line;
+        bool has_pos;
+        uint32_t block;
+        uint32_t offset;
+    } cases[] = {
+        {"[\r1:2]い", true, 1, 2},
+        {"[ \t\v\f1A:\r\f3f]い", true, 0x1A, 0x3F},
+        {"[0x1A:+2]い", true, 0x1A, 2},
+        {"[-1:0]い", true, 0xFFFFFFFF, 0},
+        {"[1:\r]い", false, 0, 0},
+        {"[:2]い", false, 0, 0},
+        {"[1 :2]い", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto lines = read_lines(std::string(c.line) + "\n");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].pos.block, c.block);
+        EXPECT_EQ(lines[0].pos.offset, c.offset);
+        EXPECT_EQ(lines[0].text, c.has_pos ? "い" : "before");
+    }
+}
+
 TEST(ReadBodyLine, LongestLineComesBackWholeLongerOneIsCut)
 {
     test::TempDir dir;
