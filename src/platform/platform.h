@@ -67,8 +67,9 @@ int platform_run_shell(const char* command_line);
 // leaves no file behind, taken on the directory itself. POSIX: flock on
 // the directory opened read-only, the descriptor left open across exec so
 // that a command still running holds the lock after the program has
-// ended. Windows: the directory opened by an inheritable handle that does
-// not share write access, which a second such opening is refused.
+// ended. Windows: the directory opened, by an inheritable handle, for
+// write access that it does not share, so that a second such opening is
+// refused.
 // Returns 0 when the lock is held now, or when the directory cannot be
 // locked at all (the run then goes on without it); -1 when another
 // process holds it.

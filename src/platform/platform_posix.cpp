@@ -5,10 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <pthread.h>
