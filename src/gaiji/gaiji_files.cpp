@@ -46,18 +46,19 @@ enum {
 
 static const char XML_DECLARATION[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
 
-// One of the two dumps and where its start code goes.
+// One of the two dumps, its word in messages and where its start code goes.
 struct GaijiDump {
     const char* file_name;
+    const char* word;
     const char* size;  // the size attribute of its font set
     int32_t GaijiNumbering::*start_row;
     int32_t GaijiNumbering::*start_cell;
 };
 
 static const GaijiDump GAIJI_DUMPS[2] = {
-    {"zgaiji.txt", "16X16", &GaijiNumbering::full_dump_start_row,
+    {"zgaiji.txt", "全角外字ファイル", "16X16", &GaijiNumbering::full_dump_start_row,
      &GaijiNumbering::full_dump_start_cell},
-    {"hgaiji.txt", "8X16", &GaijiNumbering::half_dump_start_row,
+    {"hgaiji.txt", "半角外字ファイル", "8X16", &GaijiNumbering::half_dump_start_row,
      &GaijiNumbering::half_dump_start_cell},
 };
 
@@ -132,11 +133,12 @@ static void write_bitmap_row(FILE* font, const char* line, int length)
 }
 
 // One pass over a dump; a dump that does not open is left out silently.
-static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
+// 0, or -1 when a read of the dump failed.
+static int convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
 {
     TextReader reader;
     if (text_reader_open(&reader, dump->file_name) != 0)
-        return;
+        return 0;
     char line[GAIJI_LINE_SIZE];
     bool set_open = false;
     w->cell = FIRST_CELL;
@@ -151,7 +153,9 @@ static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
     }
     if (set_open)
         fputs("</fontData>\n</fontSet>\n", w->font);
+    bool unreadable = reader.failed;
     text_reader_close(&reader);
+    return unreadable ? -1 : 0;
 }
 
 int make_gaiji_files(void)
@@ -184,18 +188,26 @@ int make_gaiji_files(void)
     n->full_first_row = FIRST_ROW;
     w.code_point = n->full_first_code_point;
     w.row = n->full_first_row;
-    convert_gaiji_dump(&w, &GAIJI_DUMPS[0]);
+    const GaijiDump* unreadable = NULL;
+    if (convert_gaiji_dump(&w, &GAIJI_DUMPS[0]) != 0)
+        unreadable = &GAIJI_DUMPS[0];
 
     n->half_first_code_point = w.code_point;
     n->half_first_row = w.row + 1;
     w.code_point = n->half_first_code_point;
     w.row = n->half_first_row;
-    convert_gaiji_dump(&w, &GAIJI_DUMPS[1]);
+    if (unreadable == NULL && convert_gaiji_dump(&w, &GAIJI_DUMPS[1]) != 0)
+        unreadable = &GAIJI_DUMPS[1];
 
     fputs("</gaijiData>\n", w.font);
     fputs("</gaijiSet>\n", w.map);
     bool map_failed = platform_close_checked(w.map) != 0;
     bool font_failed = platform_close_checked(w.font) != 0;
+    if (unreadable != NULL) {
+        // The numbering would not be the book's: the run stops here.
+        report("%s %s の読み込みに失敗しました\n", unreadable->word, unreadable->file_name);
+        return -1;
+    }
     if (map_failed)
         report("外字マップファイル %s の書き込みに失敗しました\n", map_path);
     if (font_failed)

@@ -81,10 +81,17 @@ static void fill_window(TitleReader* titles, long long position)
         titles->read_size *= 2;
     titles->at = position;
     titles->length = 0;
-    titles->reaches_end = false;  // after a failure the next title tries again
-    if (fseek(titles->file, (long)position, SEEK_SET) != 0)
+    titles->reaches_end = false;
+    if (fseek(titles->file, (long)position, SEEK_SET) != 0) {
+        titles->failed = true;
         return;
+    }
     titles->length = fread(titles->window, 1, titles->read_size, titles->file);
+    if (ferror(titles->file)) {
+        titles->failed = true;
+        titles->length = 0;
+        return;
+    }
     titles->reaches_end = titles->length < titles->read_size && feof(titles->file);
 }
 
@@ -113,7 +120,7 @@ static size_t read_title_bytes(TitleReader* titles, long long position, char* ou
 }
 
 // Reads the title slot of the entry's heading position; empty when the
-// slot lies outside the file or cannot be read.
+// slot lies outside the file, or when the read fails (titles->failed).
 static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* entry)
 {
     entry->title[0] = '\0';
@@ -223,6 +230,8 @@ IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t ti
             entry->title_length = 0;
         } else {
             read_title(titles, title_base, entry);
+            if (titles->failed)
+                return NULL;
         }
         return entry;
     }

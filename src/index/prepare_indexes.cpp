@@ -71,8 +71,14 @@ static int prepare_index_data(const IndexKindInfo* kind)
 
     report("%sインデックスデータを変換しています...", kind->word);
     int converted = convert_index_dump(&dump, work);
+    bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(work);
+    if (unreadable) {
+        report("%sインデックスファイル %s の読み込みに失敗しました\n", kind->word,
+               kind->index_dump);
+        return -1;
+    }
     if (converted != 0) {
         report("%sインデックスデータの変換に失敗しました\n", kind->word);
         return -1;
@@ -117,8 +123,13 @@ static int prepare_title_data(IndexKind k)
     report("%s", TITLE_PROGRESS[k]);
     uint32_t base = 0;
     int built = build_title_file(&dump, title, &base);
+    bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(title);
+    if (unreadable) {
+        report("%s見出しファイル %s の読み込みに失敗しました\n", kind->word, kind->title_dump);
+        return -1;
+    }
     if (built != 0 || closed != 0) {
         report("%s見出しデータの生成に失敗しました\n", kind->word);
         return -1;

@@ -249,7 +249,14 @@ int load_settings(void)
         if (handle_setting_line(text, line_number, any_bad) != 0)
             any_bad = true;
     }
+    bool unreadable = reader.failed;
     text_reader_close(&reader);
+    if (unreadable) {
+        // What was read is not the whole file: no echo, as for one that
+        // does not open.
+        report("設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
+        return -1;
+    }
     echo_settings();
     return any_bad ? -1 : 0;
 }

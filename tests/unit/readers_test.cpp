@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "html/readers.h"
 #include "unit/temp_dir.h"
 
@@ -121,6 +123,40 @@ TEST(ReadIndexEntry, UnreadableTitlesAndBadLinesDoNotEndTheStream)
     EXPECT_EQ(entries[1].title, "");
     EXPECT_EQ(entries[2].key, "ok");
     EXPECT_EQ(entries[2].title, "題");
+}
+
+// A read of either file that fails ends the entries, and the reader
+// that met it says so (a directory opens on POSIX and fails its reads).
+TEST(ReadIndexEntry, AReadErrorEndsTheEntriesAsAFailure)
+{
+    test::TempDir dir;
+    write_file("index.dat", "00000010|0000|00000010|0000|same|\n"
+                            "00000011|0000|00000010|0020|titled|\n");
+    mkdir("directory", 0755);
+    struct Case {
+        const char* index;
+        const char* titles;
+        size_t entries;  // read before the failure
+    } cases[] = {
+        {"directory", "index.dat", 0},
+        {"index.dat", "directory", 1},  // the first needs no title
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        TextReader index;
+        ASSERT_EQ(text_reader_open(&index, c.index), 0);
+        TitleReader titles;
+        ASSERT_EQ(title_reader_open(&titles, c.titles), 0);
+        IndexEntry entry;
+        size_t read = 0;
+        while (read_index_entry(&index, &titles, 0x10, &entry) != NULL)
+            read++;
+        EXPECT_EQ(read, c.entries);
+        EXPECT_EQ(index.failed, c.entries == 0);
+        EXPECT_EQ(titles.failed, c.entries > 0);
+        title_reader_close(&titles);
+        text_reader_close(&index);
+    }
 }
 
 TEST(ReadIndexEntry, KeyEndsAtABarThatLeadsACharacter)
