@@ -380,7 +380,8 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
     if (run->damaged > 0)
         printf("%lld damaged pages were reported; the dumps hold everything else.\n",
                run->damaged);
-    printf("Next: cd %s, copy or link the dictbake program there and run it.\n", run->out_dir);
+    printf("Next: copy the dictbake program into %s (or hard-link it), cd there and run it.\n",
+           run->out_dir);
 }
 
 int list_subbooks(Book* book)
