@@ -46,6 +46,15 @@ inline void dump_put(DumpOutput* out, const char* bytes, size_t length)
     }
 }
 
+// Room for length bytes (at most DUMP_OUTPUT_SIZE) at the end of the
+// buffer: the caller writes there and adds what it wrote to used.
+inline char* dump_room(DumpOutput* out, size_t length)
+{
+    if (DUMP_OUTPUT_SIZE - out->used < length)
+        dump_output_flush(out);
+    return out->bytes + out->used;
+}
+
 inline void dump_put_text(DumpOutput* out, const char* text)
 {
     dump_put(out, text, strlen(text));

@@ -173,6 +173,18 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
 {
     size_t done = 0;
     while (done < length) {
+        // Characters inside an open line, the bulk of any text, go
+        // straight into the output.
+        const unsigned char* p = bytes + done;
+        if (dump->line_open && length - done >= 2 && is_jis_pair(p[0], p[1])
+            && dump->line_length <= BODY_LINE_LIMIT) {
+            char* o = dump_room(dump->out, 2);
+            jis_to_sjis(p[0], p[1], o);
+            dump->out->used += 2;
+            dump->line_length += 2;
+            done += 2;
+            continue;
+        }
         size_t avail = length - done;
         size_t unit = text_unit_length(bytes + done, avail);
         if (unit == 0) {

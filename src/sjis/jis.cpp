@@ -1,17 +1,6 @@
-// JIS X 0208 to Shift_JIS: the arithmetic drawn in jis.h.
+// EUC-JP texts to Shift_JIS, character by character (the arithmetic is
+// drawn in jis.h).
 #include "sjis/jis.h"
-
-void jis_to_sjis(unsigned char row, unsigned char cell, char* out)
-{
-    unsigned int lead = (unsigned int)(row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
-    unsigned int trail;
-    if (row & 1)
-        trail = cell + (cell <= 0x5F ? 0x1F : 0x20);
-    else
-        trail = cell + 0x7E;
-    out[0] = (char)lead;
-    out[1] = (char)trail;
-}
 
 void euc_to_sjis(const char* euc, char* out, size_t size)
 {

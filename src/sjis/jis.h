@@ -20,7 +20,17 @@ inline bool is_jis_pair(unsigned char row, unsigned char cell)
 
 // Writes the Shift_JIS form of the JIS X 0208 character row/cell (both
 // 0x21..0x7E, see is_jis_pair) into out[0] and out[1]. No terminator.
-void jis_to_sjis(unsigned char row, unsigned char cell, char* out);
+inline void jis_to_sjis(unsigned char row, unsigned char cell, char* out)
+{
+    unsigned int lead = (unsigned int)(row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
+    unsigned int trail;
+    if (row & 1)
+        trail = cell + (cell <= 0x5F ? 0x1F : 0x20);
+    else
+        trail = cell + 0x7E;
+    out[0] = (char)lead;
+    out[1] = (char)trail;
+}
 
 // Copies an EUC-JP text (JIS X 0208 with the high bits set) as Shift_JIS:
 // two-byte characters converted, ASCII kept, a half-width kana (0x8E and
