@@ -422,9 +422,16 @@ int main(int argc, char** argv)
     bool list = false;
     const char* operands[2] = {NULL, NULL};
     int operand_count = 0;
+    bool options_done = false;  // after "--" every argument is an operand
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            if (operand_count == 2)
+                usage_error("too many operands");
+            operands[operand_count++] = arg;
+        } else if (strcmp(arg, "--") == 0) {
+            options_done = true;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(USAGE, stdout);
             return 0;
         } else if (strcmp(arg, "-l") == 0) {
@@ -432,14 +439,8 @@ int main(int argc, char** argv)
         } else if (strcmp(arg, "-s") == 0) {
             if (i + 1 >= argc || (subbook = subbook_number(argv[++i])) < 0)
                 usage_error("-s takes a subbook number: 1, 2, ...");
-        } else if (arg[0] == '-' && arg[1] != '\0' && strcmp(arg, "--") != 0) {
-            usage_error("unknown option");
         } else {
-            if (strcmp(arg, "--") == 0 && ++i >= argc)
-                break;
-            if (operand_count == 2)
-                usage_error("too many operands");
-            operands[operand_count++] = argv[i];
+            usage_error("unknown option");
         }
     }
     if (list ? operand_count != 1 : operand_count != 2)
