@@ -25,6 +25,10 @@ enum { DUMP_LINE_SIZE = 1024 };
 // heading dump to its title data file. 0, or -1 after reporting why.
 int prepare_indexes(void);
 
+// Test hook: 1 makes the sorts overlap the work after them, 0 keeps the
+// order in turn, -1 (the default) decides by the processors allowed.
+void prepare_indexes_set_overlap(int mode);
+
 // Writes the normalised form of raw (a key or a heading, terminated, of
 // any length) into out (KEY_TEXT_SIZE bytes, always terminated) and
 // returns out. Narrow stretches map full-width characters to ASCII (with

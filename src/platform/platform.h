@@ -28,6 +28,10 @@ int platform_change_dir(const char* path);  // 0 or -1
 // directory), -1 when the status cannot be read.
 int platform_file_status(const char* path, bool* is_dir);
 
+// True when path names a regular file itself: not a directory, a device
+// or a link (symbolic link or reparse point).
+bool platform_is_plain_file(const char* path);
+
 // Creates one directory level with the default rights. 0 or -1.
 int platform_make_dir(const char* path);
 
@@ -61,6 +65,40 @@ int platform_quote_program(const char* path, char* out, size_t size);
 // child (a signal the program ignores stays ignored). Returns the exit
 // status of the shell, or -1 when it could not be run or ended by a signal.
 int platform_run_shell(const char* command_line);
+
+// A command started through the command shell and not yet waited for.
+struct PlatformCommand {
+    long long process;    // POSIX: the process id; Windows: the process handle
+    long long started_ms;  // platform_clock_ms() when it was started
+};
+
+// Most commands that can run at once through platform_shell_start.
+enum { PLATFORM_COMMANDS_MAX = 4 };
+
+// Starts a command line as platform_run_shell runs it, without waiting:
+// the same shell, environment and signal handling (an ending signal that
+// reaches the program while any started command runs is passed on to
+// every one of them). 0, or -1 when it cannot be started (then nothing
+// runs).
+int platform_shell_start(const char* command_line, PlatformCommand* command);
+
+// Waits at most timeout_ms milliseconds (a negative value: until it ends)
+// for a started command. Returns 1 once it has ended, with the exit status
+// of the shell in *status (-1 when it ended by a signal or cannot be
+// waited for); 0 while it still runs. Each started command must be waited
+// for until it has ended.
+int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status);
+
+// Milliseconds of a steady clock, for measuring how long things take.
+long long platform_clock_ms(void);
+
+// How many processors the process may run on: its affinity mask where the
+// system has one (Linux, Windows), else the processors online; at least 1.
+int platform_allowed_cpus(void);
+
+// Renames a file, replacing one of the new name. 0 or -1 (Windows refuses
+// renames into the directory while platform_lock_directory holds it).
+int platform_rename_file(const char* from, const char* to);
 
 // Keeps other runs out of the current directory while this process, and
 // the commands it runs through the shell, live: an exclusive lock that
@@ -101,6 +139,21 @@ void platform_progress_update(long long done, long long total);
 
 // Erases the progress text, if any is shown. Cheap when none is.
 void platform_progress_end(void);
+
+// While a command runs whose progress line is open on the console: the
+// progress shows the whole seconds since started_ms (platform_clock_ms)
+// in place of the share done, from the first second on. Until
+// platform_progress_clock_stop, platform_progress_update shows the
+// seconds whatever it is given, and platform_progress_tick redraws them.
+void platform_progress_clock_start(long long started_ms);
+void platform_progress_clock_stop(void);
+void platform_progress_tick(void);
+
+// On a terminal (standard error), ends the console line that a message
+// left open, so that the next message starts a line of its own; nothing
+// when standard error is not a terminal or no line is open. Standard
+// output gets no byte of it.
+void platform_console_break_line(void);
 
 // Size of a file in bytes, or -1 when its status cannot be read.
 long long platform_file_size(const char* path);

@@ -1,9 +1,11 @@
 // The parts of the platform layer that standard C++ covers everywhere.
 #include "platform/platform.h"
+#include "platform/console_line.h"
 #include "platform/worker_sync.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 enum { OUTPUT_BUFFER_SIZE = 1 << 18 };
 
@@ -22,33 +24,69 @@ void platform_ctime(time_t t, char* out, size_t size)
              local.tm_sec, local.tm_year + 1900);
 }
 
-// The progress text is " NNN%" followed by as many backspaces, drawn
-// after whatever the open console line shows; erasing writes blanks over
-// it and backs up again.
-enum { PROGRESS_WIDTH = 5, PROGRESS_INTERVAL_MS = 250 };
+// The progress text is " NNN%" (the share done) or "   Ns" (seconds of a
+// running command), followed by as many backspaces, drawn after whatever
+// the open console line shows; erasing writes blanks over it and backs up
+// again.
+enum { PROGRESS_TEXT_SIZE = 24, PROGRESS_INTERVAL_MS = 250 };
 
 static int progress_terminal = -1;  // unknown until the first update
-static bool progress_shown = false;
+static int progress_shown = 0;      // width of the text on the terminal
 static int progress_percent = -1;
-static std::chrono::steady_clock::time_point progress_drawn_at;
+static long long progress_drawn_at = 0;
+static long long progress_seconds = -1;  // the last seconds drawn
+static long long progress_clock_from = -1;  // while a command runs
 
-// text is at most PROGRESS_WIDTH characters wide.
+long long platform_clock_ms(void)
+{
+    using namespace std::chrono;
+    return (long long)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static bool progress_on_terminal(void)
+{
+    if (progress_terminal < 0)
+        progress_terminal = platform_error_is_terminal() ? 1 : 0;
+    return progress_terminal == 1;
+}
+
+// Draws text over what is shown (blanks over the rest of a wider one)
+// and backs up to where the console line goes on.
 static void progress_write(const char* text)
 {
-    char line[4 * PROGRESS_WIDTH];
-    snprintf(line, sizeof line, "%.5s\b\b\b\b\b", text);
+    char line[3 * PROGRESS_TEXT_SIZE];
+    int width = (int)strlen(text);
+    int cover = width > progress_shown ? width : progress_shown;
+    int n = snprintf(line, sizeof line, "%-*s", cover, text);
+    for (int i = 0; i < cover && n + 1 < (int)sizeof line; i++)
+        line[n++] = '\b';
+    line[n] = '\0';
     fputs(line, stderr);
     fflush(stderr);
+    progress_shown = width;
+}
+
+// The seconds of the running command, once a whole second has passed
+// and when they changed.
+static void progress_draw_seconds(long long now)
+{
+    long long seconds = (now - progress_clock_from) / 1000;
+    if (seconds < 1 || seconds == progress_seconds)
+        return;
+    char text[PROGRESS_TEXT_SIZE];
+    snprintf(text, sizeof text, " %3llds", seconds);
+    progress_write(text);
+    progress_seconds = seconds;
+    progress_drawn_at = now;
 }
 
 void platform_progress_update(long long done, long long total)
 {
-    if (progress_terminal == 0)
+    if (progress_terminal == 0 || !progress_on_terminal())
         return;
-    if (progress_terminal < 0) {
-        progress_terminal = platform_error_is_terminal() ? 1 : 0;
-        if (progress_terminal == 0)
-            return;
+    if (progress_clock_from >= 0) {
+        progress_draw_seconds(platform_clock_ms());
+        return;
     }
     if (total <= 0)
         return;
@@ -57,13 +95,12 @@ void platform_progress_update(long long done, long long total)
     int percent = done >= total ? 100 : (int)(done * 100 / total);
     if (percent == progress_percent)
         return;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    if (progress_shown && now - progress_drawn_at < std::chrono::milliseconds(PROGRESS_INTERVAL_MS))
+    long long now = platform_clock_ms();
+    if (progress_shown > 0 && now - progress_drawn_at < PROGRESS_INTERVAL_MS)
         return;
-    char text[PROGRESS_WIDTH + 8];
+    char text[PROGRESS_TEXT_SIZE];
     snprintf(text, sizeof text, " %3d%%", percent);
     progress_write(text);
-    progress_shown = true;
     progress_percent = percent;
     progress_drawn_at = now;
 }
@@ -71,10 +108,46 @@ void platform_progress_update(long long done, long long total)
 void platform_progress_end(void)
 {
     progress_percent = -1;
-    if (!progress_shown)
+    progress_seconds = -1;
+    if (progress_shown == 0)
         return;
-    progress_write("     ");
-    progress_shown = false;
+    progress_write("");
+}
+
+void platform_progress_clock_start(long long started_ms)
+{
+    progress_clock_from = started_ms;
+    progress_seconds = -1;
+}
+
+void platform_progress_clock_stop(void)
+{
+    progress_clock_from = -1;
+}
+
+void platform_progress_tick(void)
+{
+    if (progress_clock_from >= 0 && progress_terminal != 0 && progress_on_terminal())
+        progress_draw_seconds(platform_clock_ms());
+}
+
+// Whether the last console message left its line open.
+static bool console_line_open = false;
+
+void console_line_note(const char* text, size_t length)
+{
+    if (length > 0)
+        console_line_open = text[length - 1] != '\n';
+}
+
+void platform_console_break_line(void)
+{
+    if (!console_line_open || progress_terminal == 0 || !progress_on_terminal())
+        return;
+    platform_progress_end();
+    fputs("\n", stderr);
+    fflush(stderr);
+    console_line_open = false;
 }
 
 FILE* platform_create_text(const char* path)

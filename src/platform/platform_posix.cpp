@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (Linux first, macOS too).
 #include "platform/platform.h"
+#include "platform/console_line.h"
 #include "platform/worker_sync.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
@@ -73,6 +75,12 @@ int platform_file_status(const char* path, bool* is_dir)
     return 0;
 }
 
+bool platform_is_plain_file(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int platform_make_dir(const char* path)
 {
     return mkdir(path, 0777) == 0 ? 0 : -1;
@@ -127,18 +135,23 @@ int platform_quote_program(const char* path, char* out, size_t size)
     return (int)n;
 }
 
-// The child that platform_run_shell waits for, 0 when none: a SIGINT or
-// SIGTERM ends it before it ends the program.
-static volatile sig_atomic_t s_shell_child = 0;
+// The commands started and not yet waited for, 0 in a free slot: a SIGINT
+// or SIGTERM ends them before it ends the program.
+static volatile sig_atomic_t s_shell_children[PLATFORM_COMMANDS_MAX];
+static int s_shell_child_count = 0;
 
 // The handler runs once (SA_RESETHAND), with the signal not blocked
 // (SA_NODEFER), so that raising it again ends the program at once.
-static void end_shell_child(int signal_number)
+static void end_shell_children(int signal_number)
 {
-    pid_t child = (pid_t)s_shell_child;
-    if (child > 0) {
-        kill(child, signal_number);
-        while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
+    for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
+        pid_t child = (pid_t)s_shell_children[i];
+        if (child > 0)
+            kill(child, signal_number);
+    }
+    for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
+        pid_t child = (pid_t)s_shell_children[i];
+        while (child > 0 && waitpid(child, NULL, 0) < 0 && errno == EINTR) {
         }
     }
     raise(signal_number);
@@ -147,13 +160,16 @@ static void end_shell_child(int signal_number)
 static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM};
 enum { ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] };
 
+// The actions of the ending signals from before the first started command.
+static struct sigaction s_old_actions[ENDING_SIGNAL_COUNT];
+
 // Catches the ending signals that are not ignored; the old actions go
 // into old.
 static void catch_ending_signals(struct sigaction old[ENDING_SIGNAL_COUNT])
 {
     struct sigaction ending;
     memset(&ending, 0, sizeof ending);
-    ending.sa_handler = end_shell_child;
+    ending.sa_handler = end_shell_children;
     ending.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&ending.sa_mask);
     for (int i = 0; i < ENDING_SIGNAL_COUNT; i++) {
@@ -169,51 +185,147 @@ static void restore_ending_signals(const struct sigaction old[ENDING_SIGNAL_COUN
         sigaction(ENDING_SIGNALS[i], &old[i], NULL);
 }
 
-enum { SHELL_LINE_SIZE = 8192 };
-
-int platform_run_shell(const char* command_line)
+static void block_ending_signals(sigset_t* old_mask)
 {
-    char line[SHELL_LINE_SIZE];
-    int length = snprintf(line, sizeof line, "exec %s", command_line);
-    if (length < 0 || length >= (int)sizeof line)
-        return -1;
-
-    // The ending signals wait while the child is started and known.
     sigset_t ending_set;
-    sigset_t old_mask;
     sigemptyset(&ending_set);
     for (int signal_number : ENDING_SIGNALS)
         sigaddset(&ending_set, signal_number);
-    pthread_sigmask(SIG_BLOCK, &ending_set, &old_mask);
-    struct sigaction old_actions[ENDING_SIGNAL_COUNT];
-    catch_ending_signals(old_actions);
+    pthread_sigmask(SIG_BLOCK, &ending_set, old_mask);
+}
+
+enum { SHELL_LINE_SIZE = 8192, SHELL_ENVIRONMENT_MAX = 4096 };
+
+extern char** environ;
+
+// The environment of the shell: the program's with LC_ALL=C, so that a
+// sort orders plain bytes. Made before the fork: the child of a process
+// with threads may only call what is safe in a signal handler.
+static char** shell_environment(char** out, int size)
+{
+    static char c_locale[] = "LC_ALL=C";
+    int n = 0;
+    for (char** e = environ; e != NULL && *e != NULL && n + 2 < size; e++) {
+        if (strncmp(*e, "LC_ALL=", 7) != 0)
+            out[n++] = *e;
+    }
+    out[n++] = c_locale;
+    out[n] = NULL;
+    return out;
+}
+
+static void set_child_slot(pid_t from, pid_t to)
+{
+    for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
+        if ((pid_t)s_shell_children[i] == from) {
+            s_shell_children[i] = to;
+            return;
+        }
+    }
+}
+
+int platform_shell_start(const char* command_line, PlatformCommand* command)
+{
+    char line[SHELL_LINE_SIZE];
+    int length = snprintf(line, sizeof line, "exec %s", command_line);
+    if (length < 0 || length >= (int)sizeof line || s_shell_child_count >= PLATFORM_COMMANDS_MAX)
+        return -1;
+    static char* environment[SHELL_ENVIRONMENT_MAX];
+    shell_environment(environment, SHELL_ENVIRONMENT_MAX);
+
+    // The ending signals wait while the child is started and known.
+    sigset_t old_mask;
+    block_ending_signals(&old_mask);
+    if (s_shell_child_count == 0)
+        catch_ending_signals(s_old_actions);
 
     fflush(NULL);
     pid_t child = fork();
     if (child == 0) {
-        restore_ending_signals(old_actions);
+        restore_ending_signals(s_old_actions);
         pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
-        setenv("LC_ALL", "C", 1);
-        execl("/bin/sh", "sh", "-c", line, (char*)NULL);
+        execle("/bin/sh", "sh", "-c", line, (char*)NULL, environment);
         _exit(127);
     }
-    s_shell_child = child > 0 ? child : 0;
-    pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
-
-    int status = 0;
-    bool waited = child > 0;
-    while (waited && waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            waited = false;
+    if (child > 0) {
+        set_child_slot(0, child);
+        s_shell_child_count++;
+    } else if (s_shell_child_count == 0) {
+        restore_ending_signals(s_old_actions);
     }
-    pthread_sigmask(SIG_BLOCK, &ending_set, NULL);
-    s_shell_child = 0;
-    restore_ending_signals(old_actions);
     pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
-
-    if (!waited || !WIFEXITED(status))
+    if (child < 0)
         return -1;
-    return WEXITSTATUS(status);
+    command->process = child;
+    command->started_ms = platform_clock_ms();
+    return 0;
+}
+
+// Forgets an ended child; the signals go back to their old actions after
+// the last one.
+static void forget_child(pid_t child)
+{
+    sigset_t old_mask;
+    block_ending_signals(&old_mask);
+    set_child_slot(child, 0);
+    if (--s_shell_child_count == 0)
+        restore_ending_signals(s_old_actions);
+    pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
+}
+
+enum { WAIT_STEP_MS = 10 };
+
+int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status)
+{
+    pid_t child = (pid_t)command->process;
+    long long until = platform_clock_ms() + timeout_ms;
+    int raw = 0;
+    for (;;) {
+        pid_t got = waitpid(child, &raw, timeout_ms < 0 ? 0 : WNOHANG);
+        if (got == child)
+            break;
+        if (got < 0 && errno != EINTR) {
+            forget_child(child);
+            *status = -1;
+            return 1;
+        }
+        if (got == 0) {
+            long long left = until - platform_clock_ms();
+            if (left <= 0)
+                return 0;
+            usleep((useconds_t)(left < (long long)WAIT_STEP_MS ? left : (long long)WAIT_STEP_MS) * 1000);
+        }
+    }
+    forget_child(child);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return 1;
+}
+
+int platform_run_shell(const char* command_line)
+{
+    PlatformCommand command;
+    if (platform_shell_start(command_line, &command) != 0)
+        return -1;
+    int status = -1;
+    platform_shell_wait(&command, -1, &status);
+    return status;
+}
+
+int platform_allowed_cpus(void)
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (int)online : 1;
+}
+
+int platform_rename_file(const char* from, const char* to)
+{
+    return rename(from, to) == 0 ? 0 : -1;
 }
 
 int platform_lock_directory(void)
@@ -333,6 +445,7 @@ static long convert_message(const char* text, size_t length, char* out, size_t s
 void platform_console_write(const char* text, size_t length)
 {
     platform_progress_end();
+    console_line_note(text, length);
     if (console_mode == CONSOLE_UNKNOWN)
         choose_console_mode();
     if (console_mode == CONSOLE_CONVERT) {

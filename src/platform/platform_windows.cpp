@@ -1,5 +1,6 @@
 // Windows implementation of the platform layer (MSVC or MinGW-w64).
 #include "platform/platform.h"
+#include "platform/console_line.h"
 #include "platform/worker_sync.h"
 
 #include <cstdint>
@@ -58,6 +59,14 @@ int platform_file_status(const char* path, bool* is_dir)
     return 0;
 }
 
+bool platform_is_plain_file(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    const DWORD not_plain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & not_plain) == 0;
+}
+
 int platform_make_dir(const char* path)
 {
     return _mkdir(path) == 0 ? 0 : -1;
@@ -106,20 +115,73 @@ int platform_quote_program(const char* path, char* out, size_t size)
 
 enum { SHELL_LINE_SIZE = 8192 };  // cmd.exe takes at most 8191 characters
 
-int platform_run_shell(const char* command_line)
+int platform_shell_start(const char* command_line, PlatformCommand* command)
 {
     // system() hands the text to "cmd.exe /c", which drops the first and
     // the last double quote of a line that holds more than one pair or a
     // special character between them, as in "C:\Program Files (x86)\...".
     // One more pair around the whole line is what it drops, so the
-    // program's own quotes stay.
+    // program's own quotes stay. The shell is started as system() starts
+    // it, without the wait: COMSPEC, else cmd.exe along the path, with the
+    // program's handles inherited (the directory lock among them).
     char line[SHELL_LINE_SIZE];
     int length = snprintf(line, sizeof line, "\"%s\"", command_line);
     if (length < 0 || length >= (int)sizeof line)
         return -1;
     fflush(NULL);
-    int status = system(line);
-    return status < 0 ? -1 : status;
+    const char* shell = getenv("COMSPEC");
+    intptr_t process = shell != NULL ? _spawnl(_P_NOWAIT, shell, shell, "/c", line, (char*)NULL)
+                                     : _spawnlp(_P_NOWAIT, "cmd.exe", "cmd.exe", "/c", line,
+                                                (char*)NULL);
+    if (process == -1)
+        return -1;
+    command->process = (long long)process;
+    command->started_ms = platform_clock_ms();
+    return 0;
+}
+
+int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status)
+{
+    HANDLE process = (HANDLE)(intptr_t)command->process;
+    DWORD waited = WaitForSingleObject(process, timeout_ms < 0 ? INFINITE : (DWORD)timeout_ms);
+    if (waited == WAIT_TIMEOUT)
+        return 0;
+    DWORD code = 0;
+    bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) != 0;
+    CloseHandle(process);
+    *status = ended ? (int)code : -1;
+    return 1;
+}
+
+int platform_run_shell(const char* command_line)
+{
+    PlatformCommand command;
+    if (platform_shell_start(command_line, &command) != 0)
+        return -1;
+    int status = -1;
+    platform_shell_wait(&command, -1, &status);
+    return status;
+}
+
+int platform_allowed_cpus(void)
+{
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    int count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0) {
+        for (DWORD_PTR m = process_mask; m != 0; m &= m - 1)
+            count++;
+    }
+    if (count > 0)
+        return count;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? (int)info.dwNumberOfProcessors : 1;
+}
+
+int platform_rename_file(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
 }
 
 int platform_lock_directory(void)
@@ -207,6 +269,7 @@ static bool write_wide(const char* text, size_t length)
 void platform_console_write(const char* text, size_t length)
 {
     platform_progress_end();
+    console_line_note(text, length);
     if (console_mode == CONSOLE_UNKNOWN) {
         console_handle = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode;

@@ -3,7 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -52,6 +54,52 @@ static char* format_message(char* buffer, const char* format, va_list args, int*
 
 enum { TO_CONSOLE = 1, TO_LOG = 2 };
 
+// The held messages: each one its channels (one byte), its length (four
+// bytes, native order) and its text, in the order they were made.
+enum { HELD_HEADER_SIZE = 5 };
+
+static bool s_holding = false;
+static bool s_hold_full = false;
+static char* s_held = NULL;
+static size_t s_held_used = 0;
+
+// True for a message that completes the open progress line.
+static bool completes_line(const char* text, size_t length)
+{
+    static const char done[] = "終了しました";
+    const char* at = length > 0 && text[0] == ' ' ? text + 1 : text;
+    size_t left = length - (size_t)(at - text);
+    return left >= sizeof done - 1 && memcmp(at, done, sizeof done - 1) == 0;
+}
+
+static void write_out(int channels, const char* text, size_t length)
+{
+    if (channels & TO_CONSOLE) {
+        if (!completes_line(text, length))
+            platform_console_break_line();
+        platform_console_write(text, length);
+    }
+    if (channels & TO_LOG)
+        append_to_log(text, length);
+}
+
+static void hold(int channels, const char* text, size_t length)
+{
+    if (s_hold_full)
+        return;
+    if (s_held == NULL)
+        s_held = (char*)malloc(MESSAGE_HOLD_SIZE);
+    if (s_held == NULL || HELD_HEADER_SIZE + length > MESSAGE_HOLD_SIZE - s_held_used) {
+        s_hold_full = true;
+        return;
+    }
+    uint32_t size = (uint32_t)length;
+    s_held[s_held_used] = (char)channels;
+    memcpy(s_held + s_held_used + 1, &size, sizeof size);
+    memcpy(s_held + s_held_used + HELD_HEADER_SIZE, text, length);
+    s_held_used += HELD_HEADER_SIZE + length;
+}
+
 static void emit(int channels, const char* format, va_list args)
 {
     char buffer[MESSAGE_BUFFER_SIZE];
@@ -60,12 +108,47 @@ static void emit(int channels, const char* format, va_list args)
     char* text = format_message(buffer, format, args, &length, &owned);
     if (text == NULL)
         return;
-    if (channels & TO_CONSOLE)
-        platform_console_write(text, (size_t)length);
-    if (channels & TO_LOG)
-        append_to_log(text, (size_t)length);
+    if (s_holding)
+        hold(channels, text, (size_t)length);
+    else
+        write_out(channels, text, (size_t)length);
     if (owned)
         free(text);
+}
+
+void messages_hold(bool on)
+{
+    s_holding = on;
+}
+
+size_t messages_held(void)
+{
+    return s_held_used;
+}
+
+bool messages_hold_full(void)
+{
+    return s_hold_full;
+}
+
+void messages_give(size_t mark)
+{
+    size_t at = 0;
+    while (at < mark && at < s_held_used) {
+        uint32_t size;
+        memcpy(&size, s_held + at + 1, sizeof size);
+        write_out(s_held[at], s_held + at + HELD_HEADER_SIZE, size);
+        at += HELD_HEADER_SIZE + size;
+    }
+    memmove(s_held, s_held + at, s_held_used - at);
+    s_held_used -= at;
+}
+
+void messages_drop(size_t mark)
+{
+    if (mark < s_held_used)
+        s_held_used = mark;
+    s_hold_full = false;
 }
 
 void report(const char* format, ...)

@@ -12,6 +12,8 @@
 #ifndef DICTBAKE_MESSAGES_H
 #define DICTBAKE_MESSAGES_H
 
+#include <cstddef>
+
 #if defined(__GNUC__)
 #define DICTBAKE_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
@@ -24,6 +26,28 @@ void log_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 // The console alone, for the messages of a run that never began: it did
 // not reach its working directory, or another run holds it.
 void console_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
+
+// Holding, for work done ahead of its turn: while on, report and
+// log_write keep their messages, in order, in a buffer of
+// MESSAGE_HOLD_SIZE bytes, and messages_give writes them out later just as
+// they would have been written then. A message that does not fit is lost
+// and marks the hold full, so that its work can be done again in turn.
+enum { MESSAGE_HOLD_SIZE = 256 * 1024 };
+
+void messages_hold(bool on);
+
+// The bytes held: a mark between the messages held so far and later ones.
+size_t messages_held(void);
+
+// True when a message was lost since the last messages_drop.
+bool messages_hold_full(void);
+
+// Writes out the messages held before mark and takes them from the hold;
+// marks of later messages move down by mark.
+void messages_give(size_t mark);
+
+// Forgets the messages held after mark, and that the hold was full.
+void messages_drop(size_t mark);
 
 // Name of the run log in the working directory.
 extern const char LOG_FILE_NAME[];
