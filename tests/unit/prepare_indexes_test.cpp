@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+
+#include <dirent.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +270,170 @@ TEST_F(PrepareIndexes, Failures)
             EXPECT_TRUE(exists(c.kept)) << c.kept;
         }
     }
+}
+
+// The order of work: with the sorts overlapping the work after them, every
+// case leaves the console, the log, the step's result and every file of
+// the directory (old files of an earlier run among them) exactly as the
+// order in turn does.
+
+// Every file of the working directory but the sort's event record.
+std::map<std::string, std::string> snapshot()
+{
+    std::map<std::string, std::string> files;
+    DIR* dir = opendir(".");
+    while (dir != NULL) {
+        struct dirent* entry = readdir(dir);
+        if (entry == NULL)
+            break;
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "events")
+            files[name] = e2e::read_file(name);
+    }
+    if (dir != NULL)
+        closedir(dir);
+    return files;
+}
+
+// A sort that records when it starts and ends in "events", waits first
+// for the kinds named in SLOW (so that work goes ahead of it meanwhile) and
+// fails for those named in FAIL.
+void write_sort(const std::string& slow, const std::string& fail)
+{
+    write_script("testsort", ("echo start $1 >> events\n"
+                              "case \"$1\" in " + slow + ") sleep 0.3;; esac\n"
+                              "case \"$1\" in " + fail + ") echo end $1 >> events; exit 1;; esac\n"
+                              "/usr/bin/sort \"$1\"\nstatus=$?\necho end $1 >> events\nexit $status\n")
+                                 .c_str());
+    strcpy(g_run.sort_cmd, "testsort");
+}
+
+// The dumps of all three kinds, and the files an earlier run left.
+void write_book()
+{
+    test::write_file("fkindex.txt", "ID=C0\nき[1]\t[2:0][2:0]\nか[2]\t[1:0][1:0]\n");
+    test::write_file("fktitle.txt", "[1:0]か\n[2:0]き\n");
+    test::write_file("fhindex.txt", "ID=C0\n記[1]\t[4:0][4:0]\n表[2]\t[3:0][3:0]\n");
+    test::write_file("fhtitle.txt", "[3:0]表\n[4:0]記\n");
+    test::write_file("faindex.txt", "ID=C0\nＢ[1]\t[6:0][6:0]\nＡ[2]\t[5:0][5:0]\n");
+    test::write_file("fatitle.txt", "[5:0]Ａ\n[6:0]Ｂ\n");
+    for (const IndexKindInfo& kind : INDEX_KINDS) {
+        test::write_file(kind.work_file, std::string("old ") + kind.work_file + "\n");
+        test::write_file(kind.data_file, std::string("old ") + kind.data_file + "\n");
+        test::write_file(kind.title_file, std::string("old ") + kind.title_file + "\n");
+    }
+}
+
+struct OrderCase {
+    const char* name;
+    int result;
+    void (*set_up)();
+};
+
+struct OrderRun {
+    StepResult step;
+    std::map<std::string, std::string> files;
+    std::string events;
+};
+
+OrderRun run_in_order(const OrderCase& c, int overlap)
+{
+    test::TempDir dir;
+    g_run = RunContext{};
+    test::set_index_gaiji_numbering();
+    write_book();
+    c.set_up();
+    prepare_indexes_set_overlap(overlap);
+    OrderRun run{run_step(), {}, ""};
+    prepare_indexes_set_overlap(-1);
+    run.files = snapshot();
+    run.events = e2e::read_file("events");
+    return run;
+}
+
+TEST(IndexOrder, OverlapLeavesWhatTheOrderInTurnLeaves)
+{
+    const OrderCase cases[] = {
+        {"every sort succeeds", 0, [] { write_sort("fkindex.tmp", "none"); }},
+        {"the first sort fails after the others ran ahead", -1,
+         [] { write_sort("fkindex.tmp", "fkindex.tmp"); }},
+        {"a later sort fails while the first runs", -1,
+         [] { write_sort("fkindex.tmp", "fhindex.tmp"); }},
+        {"the last sort fails", -1, [] { write_sort("fkindex.tmp|fhindex.tmp", "faindex.tmp"); }},
+        {"absent dumps remove old files ahead; the first sort fails", -1,
+         [] {
+             remove("fhindex.txt");
+             remove("fatitle.txt");
+             write_sort("fkindex.tmp", "fkindex.tmp");
+         }},
+        {"absent dumps remove old files ahead; the sorts succeed", 0,
+         [] {
+             remove("fhindex.txt");
+             remove("fatitle.txt");
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"a title step fails while a sort runs", -1,
+         [] {
+             test::write_file("fktitle.txt", "[10:0]か\n[F:0]き\n");
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"a title step fails ahead of a sort that fails", -1,
+         [] {
+             test::write_file("fhtitle.txt", "[10:0]表\n[F:0]記\n");
+             write_sort("fkindex.tmp", "fkindex.tmp");
+         }},
+        {"a conversion ahead fails", -1,
+         [] {
+             test::write_file("fhindex.txt", "ID=A0\n表[1]\t[1:0][1:0]\n");
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"a title data file ahead cannot be created", -1,
+         [] {
+             remove("fhtitle.dat");
+             mkdir("fhtitle.dat", 0755);
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"messages ahead overflow the hold", 0,
+         [] {
+             std::string dump = "ID=C0\n記[1]\t[4:0][4:0]\n";
+             for (int i = 0; i < 6000; i++)
+                 dump += "invalid line " + std::to_string(i) + std::string(40, 'x') + "\n";
+             test::write_file("fhindex.txt", dump + "表[2]\t[3:0][3:0]\n");
+             write_sort("fkindex.tmp", "none");
+         }},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderRun in_turn = run_in_order(c, 0);
+        OrderRun overlapped = run_in_order(c, 1);
+        EXPECT_EQ(in_turn.step.result, c.result) << in_turn.step.console;
+        EXPECT_EQ(overlapped.step.result, in_turn.step.result);
+        EXPECT_EQ(overlapped.step.console, in_turn.step.console);
+        EXPECT_EQ(overlapped.step.log, in_turn.step.log);
+        EXPECT_TRUE(overlapped.files == in_turn.files);
+        for (const auto& file : in_turn.files) {
+            auto other = overlapped.files.find(file.first);
+            if (other == overlapped.files.end())
+                ADD_FAILURE() << file.first << " is missing after the overlapped run";
+            else
+                EXPECT_EQ(other->second, file.second) << file.first;
+        }
+        for (const auto& file : overlapped.files)
+            EXPECT_TRUE(in_turn.files.count(file.first)) << file.first << " left over";
+    }
+}
+
+// The overlap is real: the hyoki sort starts before the kana sort has
+// ended, where the order in turn runs one sort after the other.
+TEST(IndexOrder, SortsRunAtOnceOnlyWithOverlap)
+{
+    const OrderCase c = {"every sort succeeds", 0, [] { write_sort("fkindex.tmp", "none"); }};
+    EXPECT_EQ(run_in_order(c, 0).events,
+              "start fkindex.tmp\nend fkindex.tmp\nstart fhindex.tmp\nend fhindex.tmp\n"
+              "start faindex.tmp\nend faindex.tmp\n");
+    std::string events = run_in_order(c, 1).events;
+    EXPECT_LT(events.find("start fhindex.tmp"), events.find("end fkindex.tmp")) << events;
+    EXPECT_LT(events.find("start faindex.tmp"), events.find("end fkindex.tmp")) << events;
 }
 
 }  // namespace
