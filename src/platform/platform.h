@@ -199,8 +199,9 @@ void platform_worker_wait(PlatformWorker* worker);
 // Waits for the run, ends the thread and releases it.
 void platform_worker_stop(PlatformWorker* worker);
 
-// Test hook: with false, workers started afterwards get no thread of
-// their own, as when the system cannot start one.
+// With false, workers started afterwards get no thread of their own, as
+// when the system cannot start one: the run's choice on one processor,
+// and a test hook.
 void platform_set_threads_allowed(bool allowed);
 
 #endif

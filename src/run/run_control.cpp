@@ -60,6 +60,11 @@ int start_run(const char* program_path)
         exit(1);
     }
 
+    // On one processor the workers' threads would only take turns with
+    // the step's own: their jobs are done by the step itself.
+    if (platform_allowed_cpus() == 1)
+        platform_set_threads_allowed(false);
+
     char start_text[CTIME_TEXT_SIZE];
     platform_ctime(g_run.start_time, start_text, sizeof start_text);
     log_write("開始時刻: %s", start_text);

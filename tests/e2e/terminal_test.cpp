@@ -4,6 +4,8 @@
 // Shift_JIS bytes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -101,8 +103,8 @@ std::string with_dir(std::string text, const std::string& from, const std::strin
     return e2e::mask_times(text);
 }
 
-// Splits what standard error showed into its progress texts: " NNN%" or
-// five blanks, each followed by five backspaces. False on anything else.
+// Splits what standard error showed into its progress texts: " NNN%",
+// "   Ns" (the seconds of a sort) or five blanks, each followed by five backspaces. False on anything else.
 bool progress_texts(const std::string& shown, std::vector<std::string>* texts)
 {
     const std::string back(5, '\b');
@@ -111,7 +113,7 @@ bool progress_texts(const std::string& shown, std::vector<std::string>* texts)
         if (shown.compare(at + 5, 5, back) != 0)
             return false;
         bool erase = text == "     ";
-        bool share = text[0] == ' ' && text[4] == '%';
+        bool share = text[0] == ' ' && (text[4] == '%' || text[4] == 's');
         if (!erase && !share)
             return false;
         texts->push_back(text);
@@ -147,6 +149,82 @@ TEST(Terminal, ProgressOnStandardErrorLeavesOutputAndLogAlone)
     EXPECT_EQ(texts.back(), "     ") << "erased when the step ends";
     for (size_t i = 1; i < texts.size(); i++)
         EXPECT_FALSE(texts[i] == "     " && texts[i - 1] == "     ") << "erased once";
+}
+
+// The lines a terminal shows for bytes whose backspaces only ever go back
+// over ASCII text: each byte overwrites the one under the cursor, a
+// backspace moves the cursor one byte back; trailing blanks dropped.
+std::vector<std::string> screen_lines(const std::string& bytes)
+{
+    std::vector<std::string> lines(1);
+    size_t cursor = 0;
+    for (char c : shown_text(bytes)) {
+        std::string& line = lines.back();
+        if (c == '\n') {
+            lines.emplace_back();
+            cursor = 0;
+        } else if (c == '\b') {
+            cursor = cursor > 0 ? cursor - 1 : 0;
+        } else {
+            if (cursor < line.size())
+                line[cursor] = c;
+            else
+                line += c;
+            cursor++;
+        }
+    }
+    for (std::string& line : lines)
+        line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// While a sort runs, standard error on a terminal shows its seconds after
+// the sort's progress line; before the failure message they are erased
+// and the line ended, so the message stands on a line of its own. Standard
+// output and the log keep the bytes of a run without a terminal.
+TEST(Terminal, SortSecondsAndAFailureOnALineOfItsOwn)
+{
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "a POSIX sort script; wine's console redraws the text its own way";
+    auto write_book = [](const e2e::Book& book) {
+        book.write("slow_failing_sort", "#!/bin/sh\nsleep 1.6\nexit 1\n");
+        chmod(book.path("slow_failing_sort").c_str(), 0755);
+        book.write("dictbake.ini", "SORTCMD=slow_failing_sort\nBOOKDIR=TEST\n");
+        book.write("fkindex.txt", "ID=C0\nか[1]\t[1:0][1:0]\n");
+    };
+    e2e::Book plain;
+    write_book(plain);
+    e2e::RunResult normal = plain.run();
+    const std::string sorting = "かなインデックスデータをソートしています...";
+    const std::string failed = "かなインデックスデータのソートに失敗しました\n";
+    EXPECT_NE(normal.console.find(sorting + failed), std::string::npos) << normal.console;
+
+    e2e::Book book;
+    write_book(book);
+    e2e::RunResult shown = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
+    EXPECT_EQ(with_dir(shown.console, book.shown_dir(), "<dir>"),
+              with_dir(normal.console, plain.shown_dir(), "<dir>"));
+    EXPECT_EQ(with_dir(shown.log, book.shown_dir(), "<dir>"),
+              with_dir(normal.log, plain.shown_dir(), "<dir>"));
+    const std::string back(5, '\b');
+    const std::string ending = "     " + back + "\n";
+    EXPECT_NE(shown.terminal.find(" 100%" + back + "     " + back + "   1s" + back), std::string::npos)
+        << shown.terminal;
+    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - ending.size()), ending)
+        << "the seconds erased, then the line ended";
+
+    e2e::Book both;
+    write_book(both);
+    e2e::RunResult r = both.run_on_terminal(e2e::TERMINAL_BOTH, "C.UTF-8");
+    EXPECT_EQ(r.exit_status, 1);
+    std::vector<std::string> lines = screen_lines(r.terminal);
+    size_t at = 0;
+    while (at < lines.size() && lines[at].find(u8"ソートしています") == std::string::npos)
+        at++;
+    ASSERT_LT(at + 1, lines.size()) << r.terminal;
+    EXPECT_EQ(lines[at], u8"かなインデックスデータをソートしています...");
+    EXPECT_EQ(lines[at + 1], u8"かなインデックスデータのソートに失敗しました");
+    EXPECT_NE(r.terminal.find("   1s" + back), std::string::npos) << "the seconds were shown";
 }
 
 }  // namespace
