@@ -17,6 +17,11 @@
 #                     generated with the same tool and options (default:
 #                     remove each book after its runs)
 #   BENCH_SEED=N      makebook seed (default 1)
+#   BENCH_CPUS="N ..."  processor counts to pin every run to with taskset
+#                     (default "6 2 1"; counts above the machine's are left
+#                     out; empty: no pinning)
+#   BENCH_BASELINE=PATH  another dictbake binary (an earlier commit's), run
+#                     alternately with the two others, side by side
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -26,6 +31,8 @@ SIZES=${BENCH_SIZES:-"32:125000 256:1000000"}
 KEEP=${BENCH_KEEP:-0}
 SEED=${BENCH_SEED:-1}
 SORT=/usr/bin/sort
+BASELINE=${BENCH_BASELINE:-}
+CPUS_WANTED=${BENCH_CPUS-"6 2 1"}
 BENCH=$ROOT/build/bench
 REL=$ROOT/build/release
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -33,6 +40,15 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$JOBS" --target dictbake makebook checkbook peakrss >/dev/null
 mkdir -p "$BENCH"
+CPUS=""
+for n in $CPUS_WANTED; do
+    [ "$n" -le "$JOBS" ] && CPUS="$CPUS $n"
+done
+[ -n "$CPUS" ] || CPUS=all
+if [ "$CPUS" != all ] && ! command -v taskset >/dev/null; then
+    echo "bench: taskset not found (Debian: util-linux); runs not pinned" >&2
+    CPUS=all
+fi
 MAKEBOOK=$REL/tools/makebook
 PEAKRSS=$REL/tools/peakrss
 
@@ -112,20 +128,38 @@ dd if=/dev/zero of=floor/zero bs=1M count=$total iflag=count_bytes status=none
 EOF
 }
 
-# Alternate runs of dictbake and the floor; results in $dir/dictbake.runs
-# and $dir/floor.runs ("seconds peak_kib status" per run).
+# The command prefix that pins a run to the first $1 processors.
+pin() {
+    if [ "$1" = all ]; then
+        echo ""
+    else
+        echo "taskset -c 0-$(($1 - 1))"
+    fi
+}
+
+# Alternate runs of dictbake, the baseline binary (when given) and the
+# floor, pinned to $2 processors; results in $dir/dictbake.$2.runs,
+# $dir/baseline.$2.runs and $dir/floor.$2.runs ("seconds peak_kib status"
+# per run).
 timed_runs() {
-    local dir=$1 i
-    rm -f "$dir/dictbake.runs" "$dir/floor.runs"
+    local dir=$1 cpus=$2 i prefix
+    prefix=$(pin "$cpus")
+    rm -f "$dir/dictbake.$cpus.runs" "$dir/baseline.$cpus.runs" "$dir/floor.$cpus.runs"
     for i in $(seq "$RUNS"); do
         clean_outputs "$dir"
         sync
-        (cd "$dir" && "$PEAKRSS" "$dir/dictbake.runs" ./dictbake > console.txt 2>&1) ||
+        (cd "$dir" && $PEAKRSS "$dir/dictbake.$cpus.runs" $prefix ./dictbake > console.txt 2>&1) ||
             { echo "bench: dictbake failed in run $i" >&2; exit 1; }
+        if [ -n "$BASELINE" ]; then
+            clean_outputs "$dir"
+            sync
+            (cd "$dir" && $PEAKRSS "$dir/baseline.$cpus.runs" $prefix ./baseline > console.txt 2>&1) ||
+                { echo "bench: the baseline failed in run $i" >&2; exit 1; }
+        fi
         clean_outputs "$dir"
         mkdir "$dir/floor"
         sync
-        "$PEAKRSS" "$dir/floor.runs" sh "$dir/floor.sh"
+        $PEAKRSS "$dir/floor.$cpus.runs" $prefix sh "$dir/floor.sh"
         rm -rf "$dir/floor"
     done
 }
@@ -133,7 +167,7 @@ timed_runs() {
 RESULTS=$BENCH/results.txt
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  runs=$RUNS"
-    printf '%-9s %10s %10s %7s %12s %14s\n' book dictbake floor ratio "peak RSS" "bytes written"
+    printf '%-9s %4s %10s %10s %10s %7s %12s %14s\n' book cpus dictbake baseline floor ratio "peak RSS" "bytes written"
 } > "$BENCH/summary.txt"
 
 first_time="" first_floor="" first_mib="" verdict=""
@@ -144,21 +178,32 @@ for size in $SIZES; do
     echo "bench: book of $mib MiB, $records records per index"
     make_book "$dir" "$mib" "$records"
     prepare_run "$dir"
-    timed_runs "$dir"
-    d=$(median "$dir/dictbake.runs")
-    f=$(median "$dir/floor.runs")
-    peak=$(largest "$dir/dictbake.runs")
-    ratio=$(awk -v d="$d" -v f="$f" 'BEGIN {printf "%.2f", d / f}')
-    printf '%-9s %9ss %9ss %7s %8.2f MiB %14s\n' "${mib}MiB" "$d" "$f" "$ratio" \
-        "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$(cat "$dir/written")" >> "$BENCH/summary.txt"
-    [ "$mib" = 256 ] && verdict="$verdict $(awk -v r="$ratio" 'BEGIN {print (r <= 2.0 ? "ratio-met" : "ratio-NOT-met")}')"
-    verdict="$verdict $(awk -v k="$peak" -v m="$mib" 'BEGIN {print (k <= 8192 ? "peak" m "-met" : "peak" m "-NOT-met")}')"
-    echo "bench: dictbake runs: $(cut -d' ' -f1 "$dir/dictbake.runs" | tr '\n' ' ')floor runs: $(cut -d' ' -f1 "$dir/floor.runs" | tr '\n' ' ')"
+    [ -n "$BASELINE" ] && cp "$BASELINE" "$dir/baseline"
+    for cpus in $CPUS; do
+        timed_runs "$dir" "$cpus"
+        d=$(median "$dir/dictbake.$cpus.runs")
+        f=$(median "$dir/floor.$cpus.runs")
+        b=-
+        [ -n "$BASELINE" ] && b=$(median "$dir/baseline.$cpus.runs")s
+        peak=$(largest "$dir/dictbake.$cpus.runs")
+        ratio=$(awk -v d="$d" -v f="$f" 'BEGIN {printf "%.2f", d / f}')
+        printf '%-9s %4s %9ss %10s %9ss %7s %8.2f MiB %14s\n' "${mib}MiB" "$cpus" "$d" "$b" "$f" "$ratio" \
+            "$(awk -v k="$peak" 'BEGIN {print k / 1024}')" "$(cat "$dir/written")" >> "$BENCH/summary.txt"
+        if [ "$mib" = 256 ] && [ "$cpus" = 6 ]; then
+            verdict="$verdict $(awk -v r="$ratio" 'BEGIN {print (r <= 0.75 ? "ratio6-met" : "ratio6-NOT-met")}')"
+        fi
+        if [ -n "$BASELINE" ] && { [ "$cpus" = 2 ] || [ "$cpus" = 1 ]; }; then
+            verdict="$verdict $(awk -v d="$d" -v b="${b%s}" -v c="$cpus" 'BEGIN {print (d <= b * 1.02 ? "cpus" c "-no-slower" : "cpus" c "-SLOWER")}')"
+        fi
+        verdict="$verdict $(awk -v k="$peak" -v m="$mib" -v c="$cpus" 'BEGIN {print (k <= 8192 ? "peak" m "/" c "-met" : "peak" m "/" c "-NOT-met")}')"
+        echo "bench: $cpus cpus: dictbake runs: $(cut -d' ' -f1 "$dir/dictbake.$cpus.runs" | tr '\n' ' ')floor runs: $(cut -d' ' -f1 "$dir/floor.$cpus.runs" | tr '\n' ' ')"
+        [ -n "$BASELINE" ] && echo "bench: $cpus cpus: baseline runs: $(cut -d' ' -f1 "$dir/baseline.$cpus.runs" | tr '\n' ' ')"
+    done
     if [ -z "$first_time" ]; then
         first_time=$d first_floor=$f first_mib=$mib
     else
-        awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" \
-            'BEGIN {printf "growth %s -> %s MiB: dictbake %.2fx, floor %.2fx\n", m1, m2, b / a, fb / fa}' \
+        awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" -v c="$cpus" \
+            'BEGIN {printf "growth %s -> %s MiB (%s cpus): dictbake %.2fx, floor %.2fx\n", m1, m2, c, b / a, fb / fa}' \
             >> "$BENCH/summary.txt"
         if [ "$first_mib" = 32 ] && [ "$mib" = 256 ]; then
             verdict="$verdict $(awk -v a="$first_time" -v b="$d" 'BEGIN {print (b / a <= 9 ? "growth-met" : "growth-NOT-met")}')"
@@ -215,7 +260,7 @@ if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 &&
 else
     echo "bench: dictbake-dump not measured (BENCH_DUMP_MIB=0, or libeb or FreePWING missing)"
 fi
-echo "targets: ratio <= 2.0 on 256 MiB (aim 1.5), peak RSS <= 8 MiB, 256 MiB at most 9x the time of 32 MiB" >> "$BENCH/summary.txt"
+echo "targets: ratio <= 0.75 on 256 MiB with 6 cpus (aim 0.6), 2 and 1 cpus no slower than the baseline, peak RSS <= 8 MiB, 256 MiB at most 9x the time of 32 MiB" >> "$BENCH/summary.txt"
 echo "verdict:$verdict" >> "$BENCH/summary.txt"
 cat "$BENCH/summary.txt"
 cat "$BENCH/summary.txt" >> "$RESULTS"
