@@ -9,25 +9,26 @@
 //
 // Order of work. In turn, each kind is converted, sorted and given its
 // title data file before the next kind starts. With at least
-// OVERLAP_MIN_CPUS processors allowed, a sort is started and the step goes
-// on while it runs: the title data file of its kind and the next kinds'
-// conversions and sorts are work done ahead of it. The sorts are checked
-// in their order once the step's own work is done (or earlier, when the
-// next piece of work cannot be done ahead). What a user sees stays that of
-// the order in turn:
-// - messages of work ahead are held (messages_hold) and given after the
-//   outcome of the sort they went ahead of;
+// OVERLAP_MIN_CPUS processors allowed, a sort is started as soon as its
+// work file is complete and the step goes on while it runs: first the
+// next kinds' conversions and sorts, then the three title data files, so
+// that all three sorts run as early as they can; the sorts are checked in
+// the order in turn, and the step ends once all have ended. What a user
+// sees stays that of the order in turn:
+// - messages of work done ahead are held (messages_hold), each under its
+//   place in the order in turn, and given out when that place's turn
+//   comes: after the outcome of every sort before it;
 // - a file that work ahead replaces or removes is first moved aside to
-//   NAME.old; once the sorts before the work have succeeded the old file
-//   is removed (or put back when the work did not write the file after
-//   all), and when one of them fails, everything done ahead of it is
-//   undone: the later sorts are waited for, the files written ahead are
-//   removed and the old ones put back;
-// - a failure of work ahead is reported when its turn comes, after the
-//   sorts before it have succeeded; nothing after it is started;
+//   NAME.old; once the work's turn has come the old file is removed (or
+//   put back when the work did not write the file after all), and when
+//   something before it fails, everything done ahead of the failure is
+//   undone: the running sorts are waited for, the files written ahead
+//   are removed and the old ones put back;
+// - a failure of work done ahead is reported when its turn comes, after
+//   everything before it has succeeded; no later work is started;
 // - work whose messages overflow the hold, or whose old file cannot be
-//   moved aside (a directory, a file the program could not write, or a
-//   system that refuses the rename), is done in its turn instead.
+//   moved aside (a directory, a link, a file the program could not write,
+//   or a system that refuses the rename), is done in its turn instead.
 // While a sort's progress line is open on the console, the progress shows
 // its seconds.
 #include <cstdio>
@@ -54,37 +55,40 @@ static bool file_exists(const char* path)
     return platform_file_status(path, &is_dir) == 0;
 }
 
-enum { OVERLAP_MIN_CPUS = 3, ASIDE_MAX = 3 * INDEX_KIND_COUNT, ASIDE_NAME_SIZE = 32 };
-enum { SORT_WAIT_STEP_MS = 100 };
+enum { OVERLAP_MIN_CPUS = 3, SORT_WAIT_STEP_MS = 100 };
 
+// The places of the step's work in the order in turn: for each kind its
+// conversion, its sort and its title data file. A place's messages are
+// held under its number while it is done ahead of its turn.
+enum { PLACES_PER_KIND = 3, PLACE_COUNT = PLACES_PER_KIND * INDEX_KIND_COUNT };
+enum Work { WORK_INDEX, WORK_SORT, WORK_TITLE };
+enum PlaceState { PLACE_NOT_DONE, PLACE_SORTING, PLACE_DONE, PLACE_FAILED };
+
+// With overlap, the conversions and sorts come first, the title data
+// files after them, so that every sort starts as early as it can.
+static const int OVERLAP_PLAN[PLACE_COUNT] = {0, 1, 3, 4, 6, 7, 2, 5, 8};
+
+enum { ASIDE_MAX = PLACE_COUNT, ASIDE_NAME_SIZE = 32 };
 static const char ASIDE_SUFFIX[] = ".old";
 
-// A sort started and not yet checked. mark: the bytes held before its
-// outcome message (its progress line is the last message before it).
-struct RunningSort {
-    const IndexKindInfo* kind;
-    PlatformCommand command;
-    bool started;  // false: it could not be started, a failure
-    size_t mark;
-};
-
-// A file that work ahead writes or removes, its old one moved aside.
-// sort: the sort whose check settles it; own: the file is that sort's
-// output (settled whatever its outcome), else work done ahead of it.
+// A file that work done ahead writes or removes, its old one moved aside;
+// place: the work's place.
 struct AsideFile {
     const char* name;
     bool removal;  // the work removes the file, else it writes it
     bool had_old;  // the old file is at NAME.old
-    int sort;
-    bool own;
+    int place;
 };
 
-// The step's order of work: sorts[checked..started) run.
+// The step's order of work. turn: the first place not yet done and given
+// out; every place before it succeeded.
 struct IndexOrder {
-    bool overlap;
-    RunningSort sorts[INDEX_KIND_COUNT];
-    int started;
-    int checked;
+    bool index_present[INDEX_KIND_COUNT];
+    bool title_present[INDEX_KIND_COUNT];
+    PlaceState state[PLACE_COUNT];
+    PlatformCommand sorts[INDEX_KIND_COUNT];
+    bool sort_started[INDEX_KIND_COUNT];
+    int turn;
     AsideFile aside[ASIDE_MAX];
     int aside_count;
 };
@@ -96,11 +100,6 @@ void prepare_indexes_set_overlap(int mode)
     s_overlap_mode = mode;
 }
 
-static bool sorts_running(const IndexOrder* order)
-{
-    return order->checked < order->started;
-}
-
 static void aside_name(const char* name, char* out)
 {
     snprintf(out, ASIDE_NAME_SIZE, "%s%s", name, ASIDE_SUFFIX);
@@ -110,10 +109,10 @@ static void aside_name(const char* name, char* out)
 // -1 when that cannot be undone: the name is not a plain file (a
 // directory, a link, a device), a file the program could not write, or
 // the rename fails; nothing is changed then.
-static int set_aside(IndexOrder* order, const char* name, bool removal, bool own)
+static int set_aside(IndexOrder* order, const char* name, bool removal, int place)
 {
     AsideFile* file = &order->aside[order->aside_count];
-    *file = AsideFile{name, removal, false, order->started - 1, own};
+    *file = AsideFile{name, removal, false, place};
     bool is_dir = false;
     if (platform_file_status(name, &is_dir) == 0 || platform_is_plain_file(name)) {
         if (!platform_is_plain_file(name))
@@ -157,30 +156,33 @@ static void undo_aside(const AsideFile* file)
     platform_rename_file(old, file->name);
 }
 
-// Settles or undoes the files from index from on, and forgets them.
-static void end_aside_from(IndexOrder* order, int from, bool settle)
-{
-    for (int i = order->aside_count - 1; i >= from; i--) {
-        if (settle)
-            settle_aside(&order->aside[i]);
-        else
-            undo_aside(&order->aside[i]);
-    }
-    order->aside_count = from;
-}
-
-// Settles the files whose fate the check of sort s decides: all of them
-// when it succeeded, its own output when it failed. Keeps the others in
-// order.
-static void settle_checked(IndexOrder* order, int s, bool succeeded)
+// Settles the files of place (or of every place after it when after is
+// set: undone), and forgets them.
+static void end_aside(IndexOrder* order, int place, bool after)
 {
     int kept = 0;
     for (int i = 0; i < order->aside_count; i++) {
         AsideFile* file = &order->aside[i];
-        if (file->sort == s && (succeeded || file->own))
+        if (!after && file->place == place)
             settle_aside(file);
+        else if (after && file->place > place)
+            undo_aside(file);
         else
             order->aside[kept++] = *file;
+    }
+    order->aside_count = kept;
+}
+
+// Undoes the files that the work of place wrote ahead (its messages
+// overflowed the hold), and forgets them.
+static void undo_place(IndexOrder* order, int place)
+{
+    int kept = 0;
+    for (int i = 0; i < order->aside_count; i++) {
+        if (order->aside[i].place == place)
+            undo_aside(&order->aside[i]);
+        else
+            order->aside[kept++] = order->aside[i];
     }
     order->aside_count = kept;
 }
@@ -200,84 +202,33 @@ static int start_sort(const IndexKindInfo* kind, PlatformCommand* command)
     return platform_shell_start(line, command);
 }
 
-// Waits for a started sort, the progress showing its seconds. 0, or -1
-// when it did not exit with 0 or the data file does not have the size of
-// the work file: a sorted file holds exactly the lines of its work file,
-// and a sort that was ended halfway may still exit with 0.
-static int finish_sort(RunningSort* sort)
+// Checks a started sort: 1 once it has ended (*result 0, or -1 when it
+// could not be started, did not exit with 0 or the data file does not
+// have the size of the work file: a sorted file holds exactly the lines of
+// its work file, and a sort that was ended halfway may still exit with
+// 0); 0 while it runs. wait: until it ends, the progress showing its
+// seconds.
+static int check_sort(IndexOrder* order, IndexKind k, bool wait, int* result)
 {
-    if (!sort->started)
-        return -1;
-    platform_progress_clock_start(sort->command.started_ms);
+    const IndexKindInfo* kind = &INDEX_KINDS[k];
+    *result = -1;
+    if (!order->sort_started[k])
+        return 1;
     int status = -1;
-    while (platform_shell_wait(&sort->command, SORT_WAIT_STEP_MS, &status) == 0)
+    for (;;) {
+        if (platform_shell_wait(&order->sorts[k], wait ? SORT_WAIT_STEP_MS : 0, &status) == 1)
+            break;
+        if (!wait)
+            return 0;
         platform_progress_tick();
+    }
+    order->sort_started[k] = false;
     if (status != 0)
-        return -1;
-    long long sorted = platform_file_size(sort->kind->data_file);
-    return sorted >= 0 && sorted == platform_file_size(sort->kind->work_file) ? 0 : -1;
-}
-
-// After a failure: the sorts started after it are waited for, and what
-// was done ahead of it is undone.
-static void undo_ahead(IndexOrder* order)
-{
-    for (int s = order->checked; s < order->started; s++) {
-        if (order->sorts[s].started) {
-            int status;
-            platform_shell_wait(&order->sorts[s].command, -1, &status);
-        }
-    }
-    order->checked = order->started;
-    end_aside_from(order, 0, false);
-    messages_drop(0);
-    messages_hold(false);
-    platform_progress_clock_stop();
-}
-
-// Checks the oldest running sort and gives its outcome, then the held
-// messages up to the next running sort's outcome. A failed sort keeps
-// its work file for a look; what was done ahead of it is undone.
-static int check_next_sort(IndexOrder* order)
-{
-    int s = order->checked;
-    RunningSort* sort = &order->sorts[s];
-    int result = finish_sort(sort);
-    messages_hold(false);
-    if (result != 0) {
-        report("%sインデックスデータのソートに失敗しました\n", sort->kind->word);
-        settle_checked(order, s, false);
-        order->checked++;
-        undo_ahead(order);
-        return -1;
-    }
-    platform_remove_file(sort->kind->work_file);
-    report(" 終了しました\n");
-    settle_checked(order, s, true);
-    order->checked++;
-    if (!sorts_running(order)) {
-        messages_give(messages_held());
-        platform_progress_clock_stop();
-        return 0;
-    }
-    RunningSort* next = &order->sorts[order->checked];
-    size_t mark = next->mark;
-    messages_give(mark);
-    for (int later = order->checked; later < order->started; later++)
-        order->sorts[later].mark -= mark;
-    platform_progress_clock_start(next->command.started_ms);
-    messages_hold(true);
-    return 0;
-}
-
-// Checks every running sort in order: 0, or -1 after the first failure.
-static int check_sorts(IndexOrder* order)
-{
-    while (sorts_running(order)) {
-        if (check_next_sort(order) != 0)
-            return -1;
-    }
-    return 0;
+        return 1;
+    long long sorted = platform_file_size(kind->data_file);
+    if (sorted >= 0 && sorted == platform_file_size(kind->work_file))
+        *result = 0;
+    return 1;
 }
 
 // Converts the index dump into the work file. The work file of a failed
@@ -319,43 +270,6 @@ static int convert_index(const IndexKindInfo* kind)
     return 0;
 }
 
-// Reports the sort's progress line and starts it. Without overlap, or
-// when the progress line does not fit the hold, it is checked at once.
-static int sort_index(IndexOrder* order, const IndexKindInfo* kind)
-{
-    int first_aside = order->aside_count;
-    size_t mark = messages_held();
-    bool ahead = sorts_running(order);
-    if (ahead && set_aside(order, kind->data_file, false, true) != 0) {
-        if (check_sorts(order) != 0)
-            return -1;
-        ahead = false;
-    }
-    report("%sインデックスデータをソートしています...", kind->word);
-    if (ahead && messages_hold_full()) {
-        messages_drop(mark);
-        end_aside_from(order, first_aside, false);
-        if (check_sorts(order) != 0)
-            return -1;
-        report("%sインデックスデータをソートしています...", kind->word);
-    }
-    RunningSort* sort = &order->sorts[order->started];
-    sort->kind = kind;
-    sort->started = start_sort(kind, &sort->command) == 0;
-    sort->mark = messages_held();
-    if (order->aside_count > first_aside)
-        order->aside[first_aside].sort = order->started;
-    order->started++;
-    if (!order->overlap)
-        return check_sorts(order);
-    if (order->started - order->checked == 1) {
-        platform_progress_clock_start(sort->started ? sort->command.started_ms
-                                                    : platform_clock_ms());
-        messages_hold(true);
-    }
-    return 0;
-}
-
 static int prepare_title_data(IndexKind k)
 {
     const IndexKindInfo* kind = &INDEX_KINDS[k];
@@ -390,72 +304,154 @@ static int prepare_title_data(IndexKind k)
     return 0;
 }
 
-// A piece of the step's work: the conversion of a kind's index dump, or
-// its title data file. Each writes one file from one dump, or removes
-// that file when the dump is absent.
-enum Piece { PIECE_INDEX, PIECE_TITLE };
-
-static int do_piece(Piece piece, IndexKind k, bool present)
+// The file the work of place writes or removes; *removal tells which.
+static const char* place_file(const IndexOrder* order, int place, bool* removal)
 {
+    IndexKind k = (IndexKind)(place / PLACES_PER_KIND);
     const IndexKindInfo* kind = &INDEX_KINDS[k];
-    if (piece == PIECE_INDEX) {
-        if (!present)
-            platform_remove_file(kind->data_file);
-        return present ? convert_index(kind) : 0;
+    switch ((Work)(place % PLACES_PER_KIND)) {
+    case WORK_INDEX:
+        *removal = !order->index_present[k];
+        return *removal ? kind->data_file : kind->work_file;
+    case WORK_SORT:
+        *removal = false;
+        return order->index_present[k] ? kind->data_file : NULL;
+    case WORK_TITLE:
+        *removal = !order->title_present[k];
+        return kind->title_file;
     }
-    if (!present)
-        platform_remove_file(kind->title_file);
-    return present ? prepare_title_data(k) : 0;
+    return NULL;
 }
 
-// Runs a piece in its turn or ahead of the running sorts. A piece done
-// ahead whose messages overflow the hold is undone and done again in its
-// turn; a failure ahead is reported once the sorts before it succeeded.
-static int run_piece(IndexOrder* order, Piece piece, IndexKind k)
+// Reports the sort's progress line and starts it.
+static PlaceState start_index_sort(IndexOrder* order, IndexKind k, bool ahead)
 {
     const IndexKindInfo* kind = &INDEX_KINDS[k];
-    const char* dump = piece == PIECE_INDEX ? kind->index_dump : kind->title_dump;
-    bool present = file_exists(dump);
-    // An absent dump removes the data file, a present one writes a file.
-    const char* file = piece == PIECE_TITLE ? kind->title_file
-                       : present            ? kind->work_file
-                                            : kind->data_file;
-    if (sorts_running(order)) {
-        int first_aside = order->aside_count;
-        size_t mark = messages_held();
-        if (set_aside(order, file, !present, false) == 0) {
-            int result = do_piece(piece, k, present);
-            if (!messages_hold_full()) {
-                if (result != 0)
-                    check_sorts(order);
-                return result;
-            }
-            messages_drop(mark);
-            end_aside_from(order, first_aside, false);
-        }
-        if (check_sorts(order) != 0)
-            return -1;
+    report("%sインデックスデータをソートしています...", kind->word);
+    if (ahead && messages_hold_full())
+        return PLACE_NOT_DONE;
+    order->sort_started[k] = start_sort(kind, &order->sorts[k]) == 0;
+    return PLACE_SORTING;
+}
+
+// Does the work of place, in its turn or ahead of it. Work ahead holds
+// its messages and moves old files aside first; when that cannot be done,
+// or its messages overflow the hold, the place stays not done, for its
+// turn. A sort waits for its conversion.
+static void do_place(IndexOrder* order, int place)
+{
+    IndexKind k = (IndexKind)(place / PLACES_PER_KIND);
+    const IndexKindInfo* kind = &INDEX_KINDS[k];
+    Work work = (Work)(place % PLACES_PER_KIND);
+    if (work == WORK_SORT && order->state[place - 1] != PLACE_DONE)
+        return;
+    bool ahead = place > order->turn;
+    bool removal = false;
+    const char* file = place_file(order, place, &removal);
+    if (ahead && file != NULL && set_aside(order, file, removal, place) != 0)
+        return;
+
+    messages_hold(ahead ? place : -1);
+    PlaceState state = PLACE_DONE;
+    if (work == WORK_SORT) {
+        if (order->index_present[k])
+            state = start_index_sort(order, k, ahead);
+    } else if (removal) {
+        platform_remove_file(file);
+    } else {
+        int result = work == WORK_INDEX ? convert_index(kind) : prepare_title_data(k);
+        state = result == 0 ? PLACE_DONE : PLACE_FAILED;
     }
-    return do_piece(piece, k, present);
+    messages_hold(-1);
+    if (ahead && messages_hold_full()) {
+        messages_drop(place);
+        undo_place(order, place);
+        state = PLACE_NOT_DONE;
+    }
+    order->state[place] = state;
+}
+
+// After the failure of the place in turn: the running sorts are waited
+// for, and what was done ahead of the failure is undone.
+static int fail_in_turn(IndexOrder* order)
+{
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        if (order->sort_started[k]) {
+            int status;
+            platform_shell_wait(&order->sorts[k], -1, &status);
+            order->sort_started[k] = false;
+        }
+    }
+    end_aside(order, order->turn, true);
+    messages_drop(-1);
+    platform_progress_clock_stop();
+    return -1;
+}
+
+// Gives out, in the order in turn, what is done: each place's held
+// messages, a sort's outcome once it has ended, then the next place.
+// final: places not yet done are done in their turn and running sorts
+// waited for; otherwise it stops at them. 0, or -1 after the first
+// failure. A failed sort keeps its work file for a look.
+static int advance(IndexOrder* order, bool final)
+{
+    while (order->turn < PLACE_COUNT) {
+        int place = order->turn;
+        IndexKind k = (IndexKind)(place / PLACES_PER_KIND);
+        messages_give(place);
+        if (order->state[place] == PLACE_NOT_DONE) {
+            if (!final)
+                return 0;
+            do_place(order, place);
+            continue;
+        }
+        if (order->state[place] == PLACE_SORTING) {
+            platform_progress_clock_start(order->sort_started[k] ? order->sorts[k].started_ms
+                                                                 : platform_clock_ms());
+            int result;
+            if (check_sort(order, k, final, &result) == 0)
+                return 0;
+            platform_progress_clock_stop();
+            if (result == 0) {
+                platform_remove_file(INDEX_KINDS[k].work_file);
+                report(" 終了しました\n");
+                order->state[place] = PLACE_DONE;
+            } else {
+                report("%sインデックスデータのソートに失敗しました\n", INDEX_KINDS[k].word);
+                order->state[place] = PLACE_FAILED;
+            }
+        }
+        end_aside(order, place, false);
+        if (order->state[place] == PLACE_FAILED)
+            return fail_in_turn(order);
+        order->turn++;
+    }
+    return 0;
 }
 
 int prepare_indexes(void)
 {
     IndexOrder order;
-    order.overlap = s_overlap_mode >= 0 ? s_overlap_mode == 1
-                                        : platform_allowed_cpus() >= OVERLAP_MIN_CPUS;
-    order.started = 0;
-    order.checked = 0;
-    order.aside_count = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        const IndexKindInfo* kind = &INDEX_KINDS[k];
-        bool sorted = file_exists(kind->index_dump);
-        if (run_piece(&order, PIECE_INDEX, (IndexKind)k) != 0)
-            return -1;
-        if (sorted && sort_index(&order, kind) != 0)
-            return -1;
-        if (run_piece(&order, PIECE_TITLE, (IndexKind)k) != 0)
+        order.index_present[k] = file_exists(INDEX_KINDS[k].index_dump);
+        order.title_present[k] = file_exists(INDEX_KINDS[k].title_dump);
+        order.sort_started[k] = false;
+    }
+    for (int p = 0; p < PLACE_COUNT; p++)
+        order.state[p] = PLACE_NOT_DONE;
+    order.turn = 0;
+    order.aside_count = 0;
+    bool overlap = s_overlap_mode >= 0 ? s_overlap_mode == 1
+                                       : platform_allowed_cpus() >= OVERLAP_MIN_CPUS;
+    // Work ahead ends at its first failure; the failure is reported in its
+    // turn.
+    for (int i = 0; overlap && i < PLACE_COUNT; i++) {
+        int place = OVERLAP_PLAN[i];
+        do_place(&order, place);
+        if (order.state[place] == PLACE_FAILED)
+            break;
+        if (advance(&order, false) != 0)
             return -1;
     }
-    return check_sorts(&order);
+    return advance(&order, true);
 }

@@ -54,11 +54,12 @@ static char* format_message(char* buffer, const char* format, va_list args, int*
 
 enum { TO_CONSOLE = 1, TO_LOG = 2 };
 
-// The held messages: each one its channels (one byte), its length (four
-// bytes, native order) and its text, in the order they were made.
-enum { HELD_HEADER_SIZE = 5 };
+// The held messages: each one its slot and channels (a byte each), its
+// length (four bytes, native order) and its text, in the order they were
+// made.
+enum { HELD_HEADER_SIZE = 6 };
 
-static bool s_holding = false;
+static int s_hold_slot = -1;
 static bool s_hold_full = false;
 static char* s_held = NULL;
 static size_t s_held_used = 0;
@@ -94,10 +95,32 @@ static void hold(int channels, const char* text, size_t length)
         return;
     }
     uint32_t size = (uint32_t)length;
-    s_held[s_held_used] = (char)channels;
-    memcpy(s_held + s_held_used + 1, &size, sizeof size);
+    s_held[s_held_used] = (char)s_hold_slot;
+    s_held[s_held_used + 1] = (char)channels;
+    memcpy(s_held + s_held_used + 2, &size, sizeof size);
     memcpy(s_held + s_held_used + HELD_HEADER_SIZE, text, length);
     s_held_used += HELD_HEADER_SIZE + length;
+}
+
+// Takes the messages of slot (every slot for -1) from the hold, writing
+// them out when give is set.
+static void take_held(int slot, bool give)
+{
+    size_t kept = 0;
+    for (size_t at = 0; at < s_held_used;) {
+        uint32_t size;
+        memcpy(&size, s_held + at + 2, sizeof size);
+        size_t whole = HELD_HEADER_SIZE + size;
+        if (slot < 0 || s_held[at] == (char)slot) {
+            if (give)
+                write_out(s_held[at + 1], s_held + at + HELD_HEADER_SIZE, size);
+        } else {
+            memmove(s_held + kept, s_held + at, whole);
+            kept += whole;
+        }
+        at += whole;
+    }
+    s_held_used = kept;
 }
 
 static void emit(int channels, const char* format, va_list args)
@@ -108,7 +131,7 @@ static void emit(int channels, const char* format, va_list args)
     char* text = format_message(buffer, format, args, &length, &owned);
     if (text == NULL)
         return;
-    if (s_holding)
+    if (s_hold_slot >= 0)
         hold(channels, text, (size_t)length);
     else
         write_out(channels, text, (size_t)length);
@@ -116,14 +139,9 @@ static void emit(int channels, const char* format, va_list args)
         free(text);
 }
 
-void messages_hold(bool on)
+void messages_hold(int slot)
 {
-    s_holding = on;
-}
-
-size_t messages_held(void)
-{
-    return s_held_used;
+    s_hold_slot = slot;
 }
 
 bool messages_hold_full(void)
@@ -131,23 +149,14 @@ bool messages_hold_full(void)
     return s_hold_full;
 }
 
-void messages_give(size_t mark)
+void messages_give(int slot)
 {
-    size_t at = 0;
-    while (at < mark && at < s_held_used) {
-        uint32_t size;
-        memcpy(&size, s_held + at + 1, sizeof size);
-        write_out(s_held[at], s_held + at + HELD_HEADER_SIZE, size);
-        at += HELD_HEADER_SIZE + size;
-    }
-    memmove(s_held, s_held + at, s_held_used - at);
-    s_held_used -= at;
+    take_held(slot, true);
 }
 
-void messages_drop(size_t mark)
+void messages_drop(int slot)
 {
-    if (mark < s_held_used)
-        s_held_used = mark;
+    take_held(slot, false);
     s_hold_full = false;
 }
 

@@ -27,27 +27,26 @@ void log_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 // not reach its working directory, or another run holds it.
 void console_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 
-// Holding, for work done ahead of its turn: while on, report and
-// log_write keep their messages, in order, in a buffer of
-// MESSAGE_HOLD_SIZE bytes, and messages_give writes them out later just as
-// they would have been written then. A message that does not fit is lost
-// and marks the hold full, so that its work can be done again in turn.
+// Holding, for work done ahead of its turn: messages_hold(slot) makes
+// report and log_write keep their messages, each with the slot, in a
+// buffer of MESSAGE_HOLD_SIZE bytes, until messages_hold(-1); the slot is
+// the message's place in the order of the run. messages_give writes out
+// the messages of one slot, in the order they were made, just as they
+// would have been written then. A message that does not fit is lost and
+// marks the hold full, so that its work can be done again in turn.
 enum { MESSAGE_HOLD_SIZE = 256 * 1024 };
 
-void messages_hold(bool on);
-
-// The bytes held: a mark between the messages held so far and later ones.
-size_t messages_held(void);
+void messages_hold(int slot);
 
 // True when a message was lost since the last messages_drop.
 bool messages_hold_full(void);
 
-// Writes out the messages held before mark and takes them from the hold;
-// marks of later messages move down by mark.
-void messages_give(size_t mark);
+// Writes out the held messages of slot and takes them from the hold.
+void messages_give(int slot);
 
-// Forgets the messages held after mark, and that the hold was full.
-void messages_drop(size_t mark);
+// Forgets the held messages of slot (all slots when slot is -1), and that
+// the hold was full.
+void messages_drop(int slot);
 
 // Name of the run log in the working directory.
 extern const char LOG_FILE_NAME[];
