@@ -87,7 +87,7 @@ make_book() {
 # Removes what a dictbake run leaves, so that every run starts alike.
 clean_outputs() {
     local dir=$1
-    rm -rf "$dir/out" "$dir/pkout" "$dir/floor" "$dir"/*.dat "$dir"/*.tmp "$dir/dictbake.log"
+    rm -rf "$dir/out" "$dir/pkout" "$dir/floor" "$dir"/*.dat "$dir"/*.tmp "$dir"/*.old "$dir/dictbake.log"
 }
 
 # One untimed run with a sort wrapper that keeps copies of the work files
@@ -196,13 +196,17 @@ for size in $SIZES; do
             verdict="$verdict $(awk -v d="$d" -v b="${b%s}" -v c="$cpus" 'BEGIN {print (d <= b * 1.02 ? "cpus" c "-no-slower" : "cpus" c "-SLOWER")}')"
         fi
         verdict="$verdict $(awk -v k="$peak" -v m="$mib" -v c="$cpus" 'BEGIN {print (k <= 8192 ? "peak" m "/" c "-met" : "peak" m "/" c "-NOT-met")}')"
+        # The growth is that of the first processor count.
+        [ -n "${size_time:-}" ] || { size_time=$d size_floor=$f size_cpus=$cpus; }
         echo "bench: $cpus cpus: dictbake runs: $(cut -d' ' -f1 "$dir/dictbake.$cpus.runs" | tr '\n' ' ')floor runs: $(cut -d' ' -f1 "$dir/floor.$cpus.runs" | tr '\n' ' ')"
         [ -n "$BASELINE" ] && echo "bench: $cpus cpus: baseline runs: $(cut -d' ' -f1 "$dir/baseline.$cpus.runs" | tr '\n' ' ')"
     done
+    d=$size_time f=$size_floor
+    unset size_time
     if [ -z "$first_time" ]; then
         first_time=$d first_floor=$f first_mib=$mib
     else
-        awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" -v c="$cpus" \
+        awk -v a="$first_time" -v b="$d" -v fa="$first_floor" -v fb="$f" -v m1="$first_mib" -v m2="$mib" -v c="$size_cpus" \
             'BEGIN {printf "growth %s -> %s MiB (%s cpus): dictbake %.2fx, floor %.2fx\n", m1, m2, c, b / a, fb / fa}' \
             >> "$BENCH/summary.txt"
         if [ "$first_mib" = 32 ] && [ "$mib" = 256 ]; then
