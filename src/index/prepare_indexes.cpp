@@ -214,9 +214,11 @@ static int check_sort(IndexOrder* order, IndexKind k, bool wait, int* result)
     *result = -1;
     if (!order->sort_started[k])
         return 1;
+    // Without a terminal there are no seconds to show: the wait blocks.
+    int step = !wait ? 0 : platform_error_is_terminal() ? SORT_WAIT_STEP_MS : -1;
     int status = -1;
     for (;;) {
-        if (platform_shell_wait(&order->sorts[k], wait ? SORT_WAIT_STEP_MS : 0, &status) == 1)
+        if (platform_shell_wait(&order->sorts[k], step, &status) == 1)
             break;
         if (!wait)
             return 0;
