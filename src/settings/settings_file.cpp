@@ -219,6 +219,69 @@ static int handle_setting_line(const char* text, int line_number, bool bad_befor
     return -1;
 }
 
+// Watches the bytes of the file, fed one read at a time, for the marks of
+// a file saved as UTF-8: it begins with the UTF-8 byte-order mark, or it is
+// well-formed UTF-8 holding at least one character beyond ASCII. A Shift_JIS
+// file with two-byte characters is almost never well-formed UTF-8.
+struct Utf8Watch {
+    int mark_matched;         // bytes of the mark matched so far; -1: none
+    int pending;              // continuation bytes still due
+    unsigned char low, high;  // range of the next continuation byte
+    bool well_formed, non_ascii, byte_order_mark;
+};
+
+static void utf8_watch_feed(Utf8Watch* watch, const char* text, int length)
+{
+    static const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+    for (int i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (watch->mark_matched >= 0 && watch->mark_matched < 3) {
+            if (c != BOM[watch->mark_matched])
+                watch->mark_matched = -1;
+            else if (++watch->mark_matched == 3)
+                watch->byte_order_mark = true;
+        }
+        if (!watch->well_formed)
+            continue;
+        if (watch->pending > 0) {
+            if (c < watch->low || c > watch->high)
+                watch->well_formed = false;
+            watch->pending--;
+            watch->low = 0x80;
+            watch->high = 0xBF;
+            continue;
+        }
+        if (c < 0x80)
+            continue;
+        watch->non_ascii = true;
+        watch->low = 0x80;
+        watch->high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            watch->pending = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            watch->pending = 2;
+            if (c == 0xE0)
+                watch->low = 0xA0;   // no overlong forms
+            if (c == 0xED)
+                watch->high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            watch->pending = 3;
+            if (c == 0xF0)
+                watch->low = 0x90;
+            if (c == 0xF4)
+                watch->high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            watch->well_formed = false;
+        }
+    }
+}
+
+static bool utf8_watch_says_utf8(const Utf8Watch* watch)
+{
+    return watch->byte_order_mark ||
+           (watch->well_formed && watch->pending == 0 && watch->non_ascii);
+}
+
 static void echo_settings(void)
 {
     report("変換設定は以下のとおりです\n");
@@ -244,8 +307,11 @@ int load_settings(void)
     char text[SETTINGS_LINE_SIZE];
     int line_number = 0;
     bool any_bad = false;
-    while (text_reader_read_line(&reader, text, sizeof text) >= 0) {
+    Utf8Watch watch = {0, 0, 0x80, 0xBF, true, false, false};
+    int length;
+    while ((length = text_reader_read_line(&reader, text, sizeof text)) >= 0) {
         line_number++;
+        utf8_watch_feed(&watch, text, length);
         if (handle_setting_line(text, line_number, any_bad) != 0)
             any_bad = true;
     }
@@ -258,5 +324,8 @@ int load_settings(void)
         return -1;
     }
     echo_settings();
+    if (any_bad && utf8_watch_says_utf8(&watch))
+        report("%s は UTF-8 で保存されているようです。Shift_JIS で保存し直してください\n",
+               SETTINGS_FILE_NAME);
     return any_bad ? -1 : 0;
 }
