@@ -279,13 +279,19 @@ size_t plain_text(const char* text, size_t length, char* out, size_t size)
         InlinePiece piece;
         next_inline_piece(p, end, &piece);
         if (piece.kind == INLINE_TEXT) {
-            for (const char* q = p; q < p + piece.length;) {
-                SjisChar c = sjis_decode((const unsigned char*)q, (size_t)(p + piece.length - q));
-                if (c.count == 0)
+            const unsigned char* q = (const unsigned char*)p;
+            const unsigned char* run_end = q + piece.length;
+            while (q < run_end) {
+                char bytes[8];
+                int taken;
+                int got = sjis_to_utf8(q, (size_t)(run_end - q), bytes, &taken);
+                if (got == 0 || (got == 1 && is_hidden_point(*q))) {
                     used = append_point(0xFFFD, out, used, size);
-                for (int i = 0; i < c.count; i++)
-                    used = append_point(c.point[i], out, used, size);
-                q += c.length;
+                } else if (used + (size_t)got + 1 <= size) {
+                    memcpy(out + used, bytes, (size_t)got);
+                    used += (size_t)got;
+                }
+                q += taken;
             }
         } else if (piece.kind == INLINE_CHAR) {
             used = append_point(piece.point, out, used, size);

@@ -111,7 +111,7 @@ static int merge_runs(RunSorter* sorter, int first, int last, int target, Sorted
         const char* line = readers[best].line;
         size_t length = strcspn(line, "\n");
         if (out != NULL)
-            fprintf(out, "%.*s\n", (int)length, line);
+            fwrite(line, 1, length + 1, out);
         else if (emit(arg, line, length) != 0)
             status = -1;
         advance(&readers[best]);

@@ -109,6 +109,45 @@ static int read_font(GaijiTable* table, const char* path)
     return 0;
 }
 
+// "M7 0h1v1h-1z" for each run of dots of a row.
+static size_t path_of_glyph(const GaijiGlyph* glyph, char* out, size_t size)
+{
+    size_t used = 0;
+    for (int y = 0; y < GAIJI_ROWS; y++) {
+        uint16_t bits = glyph->rows[y];
+        for (int x = 0; x < glyph->width;) {
+            if (!(bits & (0x8000u >> x))) {
+                x++;
+                continue;
+            }
+            int run = 0;
+            while (x + run < glyph->width && (bits & (0x8000u >> (x + run))))
+                run++;
+            int length = snprintf(out + used, size - used, "M%d %dh%dv1h-%dz", x, y, run, run);
+            used += (size_t)length;
+            x += run;
+        }
+    }
+    return used;
+}
+
+// The path and the markup of a use, made once for every use.
+static int make_drawing(GaijiGlyph* glyph, uint32_t point)
+{
+    char path[GAIJI_ROWS * 8 * 24];  // at most 8 runs a row, each under 24 bytes
+    glyph->path_length = path_of_glyph(glyph, path, sizeof path);
+    glyph->path = (char*)malloc(glyph->path_length + 1);
+    if (glyph->path == NULL)
+        return -1;
+    memcpy(glyph->path, path, glyph->path_length + 1);
+    bool half = glyph->width == 8;
+    glyph->use_length = (size_t)snprintf(glyph->use, sizeof glyph->use,
+                                         "<svg class=\"gaiji%s\" width=\"%s\" height=\"1em\">"
+                                         "<use href=\"#g%04X\"/></svg>",
+                                         half ? " half" : "", half ? "0.5em" : "1em", (unsigned)point);
+    return 0;
+}
+
 int gaiji_table_load(GaijiTable* table, const char* map_path, const char* font_path)
 {
     memset(table, 0, sizeof *table);
@@ -120,51 +159,27 @@ int gaiji_table_load(GaijiTable* table, const char* map_path, const char* font_p
         return -1;
     }
     for (int i = 0; i < GAIJI_COUNT; i++) {
-        const GaijiGlyph* glyph = &table->glyphs[i];
-        if (glyph->defined && glyph->width == 8)
+        GaijiGlyph* glyph = &table->glyphs[i];
+        if (!glyph->defined)
+            continue;
+        if (glyph->width == 8)
             table->half_width++;
-        else if (glyph->defined)
+        else
             table->full_width++;
+        if (glyph->has_bitmap && make_drawing(glyph, (uint32_t)(GAIJI_FIRST_POINT + i)) != 0) {
+            gaiji_table_free(table);
+            return -1;
+        }
     }
     return 0;
 }
 
 void gaiji_table_free(GaijiTable* table)
 {
+    for (int i = 0; table->glyphs != NULL && i < GAIJI_COUNT; i++)
+        free(table->glyphs[i].path);
     free(table->glyphs);
     memset(table, 0, sizeof *table);
-}
-
-void out_gaiji_path(OutFile* out, const GaijiGlyph* glyph)
-{
-    for (int y = 0; y < GAIJI_ROWS; y++) {
-        uint16_t bits = glyph->rows[y];
-        for (int x = 0; x < glyph->width;) {
-            if (!(bits & (0x8000u >> x))) {
-                x++;
-                continue;
-            }
-            int run = 0;
-            while (x + run < glyph->width && (bits & (0x8000u >> (x + run))))
-                run++;
-            char piece[48];
-            int length = snprintf(piece, sizeof piece, "M%d %dh%dv1h-%dz", x, y, run, run);
-            out_bytes(out, piece, (size_t)length);
-            x += run;
-        }
-    }
-}
-
-void out_gaiji_use(OutFile* out, uint32_t point, const GaijiGlyph* glyph)
-{
-    char text[160];
-    bool half = glyph->width == 8;
-    int length = snprintf(text, sizeof text,
-                          "<svg class=\"gaiji%s\" viewBox=\"0 0 %d 16\" width=\"%s\" height=\"1em\">"
-                          "<use href=\"#g%04X\"/></svg>",
-                          half ? " half" : "", half ? 8 : 16, half ? "0.5em" : "1em",
-                          (unsigned)point);
-    out_bytes(out, text, (size_t)length);
 }
 
 void out_page_symbols(OutFile* out, GaijiTable* table)

@@ -12,7 +12,7 @@
 // is drawn as an inline SVG of the text's height (1em high, 1em or 0.5em
 // wide) that uses one symbol per page, written at the end of the page:
 //
-//   <svg class="gaiji" viewBox="0 0 16 16" width="1em" height="1em"><use href="#gE000"/></svg>
+//   <svg class="gaiji" width="1em" height="1em"><use href="#gE000"/></svg>
 //   <symbol id="gE000" viewBox="0 0 16 16"><path d="M7 0h1v1h-1z..."/></symbol>
 #ifndef DICTBAKE_PREVIEW_GAIJI_FONTS_H
 #define DICTBAKE_PREVIEW_GAIJI_FONTS_H
@@ -33,7 +33,7 @@ enum {
 struct Place {
     char heading[PLACE_TEXT_SIZE];
     int page;
-    char id[16];
+    char id[24];
 };
 
 struct GaijiGlyph {
@@ -45,6 +45,10 @@ struct GaijiGlyph {
     uint16_t rows[GAIJI_ROWS];  // bit 15 is the leftmost dot
     long long uses;
     Place first;
+    char* path;           // the SVG path of its dots, made at the load
+    size_t path_length;
+    char use[96];         // the markup of one use
+    size_t use_length;
 };
 
 struct GaijiTable {
@@ -70,10 +74,16 @@ inline GaijiGlyph* gaiji_glyph(GaijiTable* table, uint32_t point)
 }
 
 // The SVG path of a glyph's dots ("M7 0h1v1h-1z" for each run of dots).
-void out_gaiji_path(OutFile* out, const GaijiGlyph* glyph);
+inline void out_gaiji_path(OutFile* out, const GaijiGlyph* glyph)
+{
+    out_bytes(out, glyph->path, glyph->path_length);
+}
 
 // The inline SVG of one use of a gaiji that has a bitmap.
-void out_gaiji_use(OutFile* out, uint32_t point, const GaijiGlyph* glyph);
+inline void out_gaiji_use(OutFile* out, const GaijiGlyph* glyph)
+{
+    out_bytes(out, glyph->use, glyph->use_length);
+}
 
 // The symbols of the gaiji used on the page, for the end of the page;
 // clears their on_page marks.

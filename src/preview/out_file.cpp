@@ -67,9 +67,16 @@ void out_char(OutFile* out, char c)
 
 void out_number(OutFile* out, long long number)
 {
-    char digits[32];
-    int length = snprintf(digits, sizeof digits, "%lld", number);
-    out_bytes(out, digits, (size_t)length);
+    char digits[24];
+    char* p = digits + sizeof digits;
+    unsigned long long value = number < 0 ? 0ULL - (unsigned long long)number : (unsigned long long)number;
+    do {
+        *--p = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (number < 0)
+        *--p = '-';
+    out_bytes(out, p, (size_t)(digits + sizeof digits - p));
 }
 
 // The HTML escape of a byte, or NULL when it stands for itself.

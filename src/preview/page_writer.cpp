@@ -18,8 +18,8 @@
 // characters); marker lines become hidden "marker" elements; an anchor
 // becomes an empty element with the anchor's id at the start of the line
 // it marks. Keys are told apart as kana (type かな), AUTOKANA kana (a かな
-// key right after the same 表記 key), Latin (a 表記 key of ASCII only)
-// and written form (the other 表記 keys).
+// key right after the same 表記 key), Latin (a 表記 key of ASCII, with
+// gaiji at most) and written form (the other 表記 keys).
 //
 // Work files for the passes after this one, one record a line:
 //   keys:  FOLDED-KEY \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE
@@ -41,6 +41,8 @@ enum {
     HTML_LINE_SIZE = (1 << 20) + 2,  // a read of the HTML file
     KEY_TEXT_SIZE = 1024,            // a key or title as UTF-8
     ID_SIZE = 32,
+    INDENT_CLASSES = 8,
+    JOIN_LIMIT = 1 << 16,  // a key or term line joined over its soft breaks  // lines indented 1..8 characters have classes i1..i8
 };
 
 enum BlockKind { BLOCK_NONE, BLOCK_LEAD_IN, BLOCK_ENTRY };
@@ -79,7 +81,9 @@ struct PageWriter {
 
     bool last_key_notation;  // the entry's last key was of type 表記
     char last_key[KEY_TEXT_SIZE];
-    char last_title[KEY_TEXT_SIZE];
+    char raw_title[KEY_TEXT_SIZE];  // the last key's title as it stands in the file
+    size_t raw_title_length;
+    char title[KEY_TEXT_SIZE];      // ... and as UTF-8
 };
 
 const char* const KEY_KIND_NAMES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "autokana"};
@@ -123,29 +127,26 @@ static void out_sjis(PageWriter* w, OutFile* out, const char* text, size_t lengt
             buffer[used++] = (char)*p++;  // "<" and "&" never reach here
             continue;
         }
-        SjisChar c = sjis_decode(p, (size_t)(end - p));
-        if (c.count == 0) {
+        if (*p < 0x80) {  // a quote, ">" or a control
+            const char* escape = *p == '"' ? "&quot;" : *p == '>' ? "&gt;" : *p == '\'' ? "&#39;" : " ";
+            memcpy(buffer + used, escape, strlen(escape));
+            used += strlen(escape);
+            p++;
+            continue;
+        }
+        int taken;
+        int length = sjis_to_utf8(p, (size_t)(end - p), buffer + used, &taken);
+        if (length == 0) {
             out_bytes(out, buffer, used);
             used = 0;
             char title[16];
-            snprintf(title, sizeof title, c.length == 2 ? "%02X %02X" : "%02X", p[0],
-                     c.length == 2 ? p[1] : 0);
+            snprintf(title, sizeof title, taken == 2 ? "%02X %02X" : "%02X", p[0],
+                     taken == 2 ? p[1] : 0);
             out_undecodable_marker(out, title);
-            note_undecodable(w, p, c.length);
+            note_undecodable(w, p, taken);
         }
-        for (int i = 0; i < c.count; i++) {
-            uint32_t point = c.point[i];
-            if (point == '"' || point == '\'' || point == '>') {
-                const char* escape = point == '"' ? "&quot;" : point == '>' ? "&gt;" : "&#39;";
-                memcpy(buffer + used, escape, strlen(escape));
-                used += strlen(escape);
-            } else if (is_hidden_point(point)) {
-                buffer[used++] = ' ';
-            } else {
-                used += (size_t)utf8_encode(point, buffer + used);
-            }
-        }
-        p += c.length;
+        used += (size_t)length;
+        p += taken;
     }
     out_bytes(out, buffer, used);
 }
@@ -156,7 +157,7 @@ static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
     if (glyph->uses++ == 0)
         glyph->first = w->place;
     if (glyph->defined && glyph->has_bitmap) {
-        out_gaiji_use(out, point, glyph);
+        out_gaiji_use(out, glyph);
         glyph->on_page = true;
         return;
     }
@@ -258,7 +259,11 @@ static void begin_line(PageWriter* w)
     OutFile* out = &w->page;
     if (w->block == BLOCK_ENTRY)
         open_definition(w);
-    if (w->indent > 0) {
+    if (w->indent > 0 && w->indent <= INDENT_CLASSES) {
+        out_text(out, "<div class=\"line i");
+        out_number(out, w->indent);
+        out_text(out, "\">");
+    } else if (w->indent > 0) {
         out_text(out, "<div class=\"line\" style=\"margin-left:");
         out_number(out, w->indent);
         out_text(out, "em\">");
@@ -563,20 +568,28 @@ static int start_entry(PageWriter* w, const char* id, const char* heading, size_
 
 // --- keys -----------------------------------------------------------------
 
-static bool is_ascii_text(const char* text)
+// A Latin key: ASCII and full-width ASCII, with gaiji among it at most.
+static bool is_latin_text(const char* text)
 {
-    for (const unsigned char* p = (const unsigned char*)text; *p != '\0'; p++)
-        if (*p >= 0x80)
+    bool latin = false;
+    for (const unsigned char* p = (const unsigned char*)text; *p != '\0';) {
+        int length;
+        uint32_t point = utf8_decode(p, &length);
+        if (point < 0x80 || (point >= 0xFF01 && point <= 0xFF5E))
+            latin = true;
+        else if (!is_gaiji_point(point))
             return false;
-    return text[0] != '\0';
+        p += length;
+    }
+    return latin;
 }
 
 static KeyKind key_kind(PageWriter* w, const HtmlLine* line, const char* key, const char* title)
 {
     if (!line->kana)
-        return is_ascii_text(key) ? KEY_ALPHA : KEY_HYOKI;
-    bool repeats = w->last_key_notation && strcmp(key, w->last_key) == 0 &&
-                   strcmp(title, w->last_title) == 0;
+        return is_latin_text(key) ? KEY_ALPHA : KEY_HYOKI;
+    (void)title;  // the keys of one entry share the title of their line
+    bool repeats = w->last_key_notation && strcmp(key, w->last_key) == 0;
     return repeats ? KEY_AUTOKANA : KEY_KANA;
 }
 
@@ -615,16 +628,23 @@ static int write_key(PageWriter* w, const HtmlLine* line)
             return -1;
     }
     char key[KEY_TEXT_SIZE];
-    char title[KEY_TEXT_SIZE];
-    plain_text(line->text, line->length, key, sizeof key);
-    plain_text(line->title, line->title_length, title, sizeof title);
+    size_t key_length = plain_text(line->text, line->length, key, sizeof key);
     untab(key);
-    untab(title);
+    // The keys of an entry mostly share their title: it is converted once.
+    bool same_title = line->title_length == w->raw_title_length &&
+                      memcmp(line->title, w->raw_title, line->title_length) == 0;
+    if (!same_title) {
+        size_t length = line->title_length < sizeof w->raw_title ? line->title_length : 0;
+        memcpy(w->raw_title, line->title, length);
+        w->raw_title_length = length;
+        plain_text(line->title, line->title_length, w->title, sizeof w->title);
+        untab(w->title);
+    }
+    const char* title = w->title;
     KeyKind kind = key_kind(w, line, key, title);
     w->preview->keys[kind]++;
     w->last_key_notation = !line->kana;
-    snprintf(w->last_key, sizeof w->last_key, "%s", key);
-    snprintf(w->last_title, sizeof w->last_title, "%s", title);
+    memcpy(w->last_key, key, key_length + 1);
     if (w->place.heading[0] == '\0')
         plain_text(line->text, line->length, w->place.heading, sizeof w->place.heading);
 
@@ -635,8 +655,10 @@ static int write_key(PageWriter* w, const HtmlLine* line)
     }
     out_text(out, "<li class=\"key ");
     out_text(out, KEY_CLASSES[kind]);
-    out_text(out, "\" title=\"");
-    out_html_text(out, title);
+    if (strcmp(title, w->place.heading) != 0) {  // a title of its own
+        out_text(out, "\" title=\"");
+        out_html_text(out, title);
+    }
     out_text(out, "\">");
     out_heading_text(w, out, line->text, line->length);
     out_text(out, "</li>");
@@ -730,36 +752,69 @@ static int close_work_files(PageWriter* w)
     return status;
 }
 
-// Reads the body of the HTML file line by line into the writer. A read
-// that fills the whole buffer without a line end is text, and so is the
-// rest of its line.
+// True for a key or term line whose end is still to come: a title or a
+// heading that the converter broke after a sentence ("。" then "\n").
+static bool is_unfinished(const char* line, size_t length)
+{
+    static const char KEY_START[] = "<key title=\"";
+    static const char TERM_START[] = "<dt id=\"";
+    bool key = length >= sizeof KEY_START - 1 && memcmp(line, KEY_START, sizeof KEY_START - 1) == 0;
+    bool term = length >= sizeof TERM_START - 1 && memcmp(line, TERM_START, sizeof TERM_START - 1) == 0;
+    const char* end = key ? "</key>" : "</dt>";
+    size_t end_length = strlen(end);
+    return (key || term) && !(length >= end_length && memcmp(line + length - end_length, end, end_length) == 0);
+}
+
+// One line (or joined lines) of the file: 0, 1 at the end of the body, -1
+// when a page cannot be written.
+static int take_line(PageWriter* w, const char* line, size_t length, bool continued, bool* in_body)
+{
+    HtmlLine parsed;
+    if (continued) {
+        memset(&parsed, 0, sizeof parsed);
+        parsed.kind = LINE_IS_TEXT;
+        parsed.text = line;
+        parsed.length = length;
+    } else {
+        classify_html_line(line, length, &parsed);
+    }
+    if (!*in_body) {
+        *in_body = parsed.kind == LINE_IS_BODY_START;
+        return 0;
+    }
+    if (parsed.kind == LINE_IS_BODY_END)
+        return 1;
+    return handle_line(w, &parsed) != 0 ? -1 : 0;
+}
+
+// Reads the body of the HTML file line by line into the writer. A key or
+// term line that goes on is joined with the lines up to its end (at most
+// JOIN_LIMIT bytes). A read that fills the whole buffer without a line
+// end is text, and so is the rest of its line.
 static int read_body(PageWriter* w, TextReader* reader, char* line)
 {
     bool in_body = false;
     bool continued = false;
+    size_t held = 0;  // bytes of an unfinished line kept at the start of line
     int length;
-    while ((length = text_reader_read_line(reader, line, HTML_LINE_SIZE)) >= 0) {
-        bool ended = length > 0 && line[length - 1] == '\n';
-        size_t text_length = (size_t)length - (ended ? 1 : 0);
-        HtmlLine parsed;
-        if (continued) {
-            memset(&parsed, 0, sizeof parsed);
-            parsed.kind = LINE_IS_TEXT;
-            parsed.text = line;
-            parsed.length = text_length;
-        } else {
-            classify_html_line(line, text_length, &parsed);
-        }
-        continued = !ended;
-        if (!in_body) {
-            in_body = parsed.kind == LINE_IS_BODY_START;
+    int status = 0;
+    while (status == 0 &&
+           (length = text_reader_read_line(reader, line + held, (int)(HTML_LINE_SIZE - held))) >= 0) {
+        size_t total = held + (size_t)length;
+        bool ended = total > 0 && line[total - 1] == '\n';
+        size_t text_length = total - (ended ? 1 : 0);
+        held = 0;
+        if (!continued && ended && text_length < JOIN_LIMIT && is_unfinished(line, text_length)) {
+            held = total;
             continue;
         }
-        if (parsed.kind == LINE_IS_BODY_END)
-            return 0;
-        if (handle_line(w, &parsed) != 0)
-            return -1;
+        status = take_line(w, line, text_length, continued, &in_body);
+        continued = !ended;
     }
+    if (status == 0 && held > 0)
+        status = take_line(w, line, held - 1, false, &in_body);
+    if (status < 0)
+        return -1;
     if (!in_body) {
         fprintf(stderr, "dictbake-preview: %s is no dictionary HTML of dictbake (no <dl>)\n",
                 w->preview->html_path);

@@ -352,7 +352,7 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
             continue;
         out_text(out, "<tr><td>");
         if (glyph->defined && glyph->has_bitmap) {
-            out_gaiji_use(out, point, glyph);
+            out_gaiji_use(out, glyph);
             glyph->on_page = true;
         } else {
             out_text(out, "<span class=\"gaiji missing\">\xE3\x80\x93</span>");

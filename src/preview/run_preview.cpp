@@ -109,6 +109,22 @@ static void take_title(Preview* preview)
         snprintf(preview->title, sizeof preview->title, "Dictionary");
 }
 
+static void check_body_job(void* arg)
+{
+    check_body((Preview*)arg);
+}
+
+struct SortJob {
+    Preview* preview;
+    int status;
+};
+
+static void check_links_job(void* arg)
+{
+    SortJob* job = (SortJob*)arg;
+    job->status = check_links(job->preview);
+}
+
 // Everything after the settings. 0, or -1 after printing why.
 static int make_preview(Preview* preview, const char* shown_dir)
 {
@@ -125,14 +141,26 @@ static int make_preview(Preview* preview, const char* shown_dir)
         return -1;
     }
     read_run_log(preview, "dictbake.log");
-    if (write_pages(preview) != 0)
+    // The body check reads other files than the page pass and fills other
+    // fields of the record, so it runs beside it; so do the two sorts.
+    PlatformWorker body;
+    platform_worker_start(&body, check_body_job, preview);
+    platform_worker_run(&body);
+    int status = write_pages(preview);
+    platform_worker_stop(&body);
+    if (status != 0)
         return -1;
-    check_body(preview);
+
+    SortJob links = {preview, 0};
+    PlatformWorker link_worker;
+    platform_worker_start(&link_worker, check_links_job, &links);
+    platform_worker_run(&link_worker);
     Contents contents;
     memset(&contents, 0, sizeof contents);
-    int status = check_links(preview);
-    if (status == 0)
-        status = write_search_index(preview, &contents);
+    status = write_search_index(preview, &contents);
+    platform_worker_stop(&link_worker);
+    if (links.status != 0)
+        status = -1;
     if (status == 0)
         status = write_site_files(preview);
     if (status == 0)

@@ -8,23 +8,6 @@
 #include "preview/external_sort.h"
 #include "sjis/sjis_unicode.h"
 
-// The code point of the UTF-8 character at p and its length (1 for a
-// byte that starts none).
-static uint32_t utf8_next(const unsigned char* p, int* length)
-{
-    int count = p[0] < 0x80 ? 1 : p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
-    uint32_t point = count == 1 ? p[0] : p[0] & (0x3F >> (count - 1));
-    for (int i = 1; i < count; i++) {
-        if ((p[i] & 0xC0) != 0x80) {
-            *length = 1;
-            return 0xFFFD;
-        }
-        point = point << 6 | (p[i] & 0x3F);
-    }
-    *length = count;
-    return point;
-}
-
 static uint32_t fold_point(uint32_t point)
 {
     if (point >= 0xFF01 && point <= 0xFF5E)
@@ -41,7 +24,7 @@ void fold_search_text(const char* text, char* out, size_t size)
     size_t used = 0;
     for (const unsigned char* p = (const unsigned char*)text; *p != '\0';) {
         int length;
-        uint32_t point = fold_point(utf8_next(p, &length));
+        uint32_t point = fold_point(utf8_decode(p, &length));
         char bytes[4];
         int encoded = utf8_encode(point, bytes);
         if (used + (size_t)encoded + 1 > size)
@@ -128,7 +111,7 @@ static void count_first_character(Contents* contents, const char* folded)
     if (folded[0] == '\0')
         return;
     int length;
-    uint32_t point = utf8_next((const unsigned char*)folded, &length);
+    uint32_t point = utf8_decode((const unsigned char*)folded, &length);
     TocEntry* last = contents->count > 0 ? &contents->entries[contents->count - 1] : NULL;
     if (last != NULL && strncmp(last->first, folded, (size_t)length) == 0 &&
         last->first[length] == '\0') {

@@ -19,7 +19,7 @@
 
 #include "preview/preview.h"
 
-enum { SHARD_KEYS = 1000, SORT_MEMORY = 64 << 20, TOC_LIMIT = 4096 };
+enum { SHARD_KEYS = 1000, SORT_MEMORY = 32 << 20, TOC_LIMIT = 4096 };
 
 // The folded form of a UTF-8 text, into out (size bytes, terminated,
 // whole characters only).

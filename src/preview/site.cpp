@@ -22,6 +22,8 @@ main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
 .key.hyoki { background: #e8f0fb; border-color: #88a8d8; }
 .key.alpha { background: #e9f6e9; border-color: #7cbc7c; }
 .line { min-height: 1.6em; }
+.i1 { margin-left: 1em; } .i2 { margin-left: 2em; } .i3 { margin-left: 3em; } .i4 { margin-left: 4em; }
+.i5 { margin-left: 5em; } .i6 { margin-left: 6em; } .i7 { margin-left: 7em; } .i8 { margin-left: 8em; }
 .lead-in { background: #f6f6f0; padding: .5em 1em; border-left: 4px solid #c8c8a0; margin: .6em 0; }
 .gaiji { vertical-align: -0.125em; fill: currentColor; }
 .gaiji-symbols { position: absolute; width: 0; height: 0; overflow: hidden; }

@@ -2,7 +2,7 @@
 #include "sjis/sjis_unicode.h"
 
 // Index of a lead byte in the table, or -1 for a byte that leads nothing.
-static int lead_index(unsigned char lead)
+static constexpr int lead_index(unsigned char lead)
 {
     if (lead >= 0x81 && lead <= 0x9F)
         return lead - 0x81;
@@ -12,7 +12,7 @@ static int lead_index(unsigned char lead)
 }
 
 // Index of a trail byte in a row, or -1.
-static int trail_index(unsigned char trail)
+static constexpr int trail_index(unsigned char trail)
 {
     if (trail >= 0x40 && trail <= 0x7E)
         return trail - 0x40;
@@ -41,12 +41,14 @@ struct DecodedTable {
     }
 };
 
+// Built before main from the generated strings, which are constant data.
+static const DecodedTable s_table;
+
 // The table's entry for a lead and trail index: 0 unassigned, 0xFFFF a
 // long code, else the code point.
-static uint32_t table_entry(int lead, int trail)
+static inline uint32_t table_entry(int lead, int trail)
 {
-    static const DecodedTable table;  // built at the first use, thread-safe
-    return table.entry[lead][trail];
+    return s_table.entry[lead][trail];
 }
 
 // The code points of a long code (binary search: the list is in code order).
@@ -126,3 +128,58 @@ int utf8_encode(uint32_t point, char* out)
     out[3] = (char)(0x80 | (point & 0x3F));
     return 4;
 }
+
+uint32_t utf8_decode(const unsigned char* p, int* length)
+{
+    int count = p[0] < 0xC0 ? 1 : p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+    if (p[0] >= 0x80 && count == 1) {
+        *length = 1;
+        return 0xFFFD;
+    }
+    uint32_t point = count == 1 ? p[0] : p[0] & (0x7Fu >> count);
+    for (int i = 1; i < count; i++) {
+        if ((p[i] & 0xC0) != 0x80) {  // the terminator ends a cut sequence here
+            *length = 1;
+            return 0xFFFD;
+        }
+        point = point << 6 | (p[i] & 0x3F);
+    }
+    *length = count;
+    return point;
+}
+
+// The tables of sjis_to_utf8, made before main from sjis_decode (the
+// tables above it in this file are made first).
+struct Utf8Tables {
+    int16_t lead[256];
+    int16_t trail[256];
+    SjisUtf8 utf8[SJIS_UTF8_DOUBLE_START + SJIS_LEAD_COUNT * SJIS_TRAIL_COUNT];
+
+    static void encode(const unsigned char* bytes, size_t available, SjisUtf8* entry)
+    {
+        SjisChar c = sjis_decode(bytes, available);
+        entry->length = 0;
+        for (int i = 0; i < c.count; i++)
+            entry->length = (unsigned char)(entry->length + utf8_encode(c.point[i], entry->bytes + entry->length));
+    }
+    Utf8Tables()
+    {
+        for (int b = 0; b < 256; b++) {
+            lead[b] = (int16_t)lead_index((unsigned char)b);
+            trail[b] = (int16_t)trail_index((unsigned char)b);
+            const unsigned char alone = (unsigned char)b;
+            encode(&alone, 1, &utf8[b]);
+        }
+        for (int b = 0; b < 256; b++)
+            for (int t = 0; t < 256; t++)
+                if (lead[b] >= 0 && trail[t] >= 0) {
+                    const unsigned char code[2] = {(unsigned char)b, (unsigned char)t};
+                    encode(code, 2, &utf8[SJIS_UTF8_DOUBLE_START + lead[b] * SJIS_TRAIL_COUNT + trail[t]]);
+                }
+    }
+};
+static const Utf8Tables s_utf8;
+
+const SjisUtf8* const SJIS_UTF8 = s_utf8.utf8;
+const int16_t* const SJIS_LEAD_INDEX = s_utf8.lead;
+const int16_t* const SJIS_TRAIL_INDEX = s_utf8.trail;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One decoded character.
 struct SjisChar {
@@ -33,13 +34,50 @@ struct SjisChar {
 // byte after it is read as a character of its own.
 SjisChar sjis_decode(const unsigned char* p, size_t available);
 
+enum { SJIS_LEAD_COUNT = 60, SJIS_TRAIL_COUNT = 188 };
+
+// The UTF-8 bytes of every character, made once from sjis_decode, for
+// converting text quickly: entry 0..255 for the bytes alone, then one for
+// each lead and trail byte of the table.
+struct SjisUtf8 {
+    unsigned char length;  // 0: undecodable
+    char bytes[7];         // two code points take at most 6 bytes
+};
+extern const SjisUtf8* const SJIS_UTF8;
+extern const int16_t* const SJIS_LEAD_INDEX;   // the row of a lead byte, or -1
+extern const int16_t* const SJIS_TRAIL_INDEX;  // the column of a trail byte, or -1
+enum { SJIS_UTF8_DOUBLE_START = 256 };
+
+// UTF-8 of the character at p as sjis_decode reads it, into out (8 bytes
+// room): returns the length written (0 for an undecodable character) and
+// sets *taken to the bytes of p it takes.
+inline int sjis_to_utf8(const unsigned char* p, size_t available, char* out, int* taken)
+{
+    const SjisUtf8* entry;
+    int lead = SJIS_LEAD_INDEX[p[0]];
+    int trail = lead >= 0 && available >= 2 ? SJIS_TRAIL_INDEX[p[1]] : -1;
+    if (trail >= 0) {
+        entry = &SJIS_UTF8[SJIS_UTF8_DOUBLE_START + lead * SJIS_TRAIL_COUNT + trail];
+        *taken = 2;
+    } else {
+        entry = &SJIS_UTF8[p[0]];
+        *taken = 1;
+    }
+    memcpy(out, entry->bytes, sizeof entry->bytes);  // a fixed copy: the caller reads length bytes
+    return entry->length;
+}
+
 // Writes code point as UTF-8 into out (4 bytes room); returns its length.
 // A code point that UTF-8 cannot carry (a surrogate, above U+10FFFF)
 // gives U+FFFD.
 int utf8_encode(uint32_t point, char* out);
 
+// The code point of the UTF-8 character at p (a terminated text) and its
+// length in *length: 1 and U+FFFD for a byte that starts none or a
+// sequence cut short.
+uint32_t utf8_decode(const unsigned char* p, int* length);
+
 // The generated table (sjis_unicode_table.cpp).
-enum { SJIS_LEAD_COUNT = 60, SJIS_TRAIL_COUNT = 188 };
 struct SjisLongCode {
     uint16_t code;  // lead << 8 | trail
     uint32_t first;
