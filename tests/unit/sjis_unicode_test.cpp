@@ -52,6 +52,52 @@ TEST(SjisDecode, CharsetsAndUndecodableBytes)
     }
 }
 
+// The quick table of sjis_to_utf8 must say for every byte pair what
+// sjis_decode says, taken bytes included.
+TEST(SjisToUtf8, AgreesWithTheDecoderOnEveryPair)
+{
+    int differences = 0;
+    for (int first = 0; first < 256; first++) {
+        for (int second = 0; second < 256; second++) {
+            const unsigned char bytes[2] = {(unsigned char)first, (unsigned char)second};
+            for (size_t available = 1; available <= 2; available++) {
+                SjisChar c = sjis_decode(bytes, available);
+                std::string expected;
+                for (int i = 0; i < c.count; i++) {
+                    char utf8[4];
+                    expected.append(utf8, (size_t)utf8_encode(c.point[i], utf8));
+                }
+                char out[8];
+                int taken;
+                int length = sjis_to_utf8(bytes, available, out, &taken);
+                if (taken != c.length || std::string(out, (size_t)length) != expected)
+                    differences++;
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST(Utf8Decode, CharactersAndBrokenSequences)
+{
+    struct Case {
+        const char* text;
+        uint32_t point;
+        int length;
+    } cases[] = {
+        {"A", 0x41, 1},
+        {"\xE3\x81\x82", 0x3042, 3},
+        {"\xF0\xA0\x82\x89", 0x20089, 4},
+        {"\x82", 0xFFFD, 1},          // a continuation byte alone
+        {"\xE3\x81", 0xFFFD, 1},      // cut by the terminator
+    };
+    for (const Case& c : cases) {
+        int length;
+        EXPECT_EQ(utf8_decode((const unsigned char*)c.text, &length), c.point) << c.text;
+        EXPECT_EQ(length, c.length) << c.text;
+    }
+}
+
 TEST(Utf8Encode, LengthsAndCodePointsUtf8CannotCarry)
 {
     struct Case {
