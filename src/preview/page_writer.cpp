@@ -111,6 +111,20 @@ static void out_undecodable_marker(OutFile* out, const char* title)
     out_text(out, "\">\xEF\xBF\xBD</span>");
 }
 
+// The escape of an ASCII byte of book text, NULL when it stands for
+// itself; controls become a space.
+static const char* ascii_escape(unsigned char c)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return c < 0x20 || c == 0x7F ? " " : NULL;
+    }
+}
+
 // Shift_JIS text as escaped UTF-8; undecodable bytes as markers.
 static void out_sjis(PageWriter* w, OutFile* out, const char* text, size_t length)
 {
@@ -123,14 +137,14 @@ static void out_sjis(PageWriter* w, OutFile* out, const char* text, size_t lengt
             out_bytes(out, buffer, used);
             used = 0;
         }
-        if (*p < 0x80 && *p >= 0x20 && *p != '"' && *p != '\'' && *p != '>') {
-            buffer[used++] = (char)*p++;  // "<" and "&" never reach here
-            continue;
-        }
-        if (*p < 0x80) {  // a quote, ">" or a control
-            const char* escape = *p == '"' ? "&quot;" : *p == '>' ? "&gt;" : *p == '\'' ? "&#39;" : " ";
-            memcpy(buffer + used, escape, strlen(escape));
-            used += strlen(escape);
+        if (*p < 0x80) {
+            const char* escape = ascii_escape(*p);
+            if (escape == NULL) {
+                buffer[used++] = (char)*p;
+            } else {
+                memcpy(buffer + used, escape, strlen(escape));
+                used += strlen(escape);
+            }
             p++;
             continue;
         }
@@ -534,6 +548,14 @@ static int start_lead_in(PageWriter* w)
     return 0;
 }
 
+// Tabs would end a field of a work file: they become spaces.
+static void untab(char* text)
+{
+    for (char* p = text; *p != '\0'; p++)
+        if (*p == '\t')
+            *p = ' ';
+}
+
 // An entry: with a term (its id and heading) or, id NULL, without.
 static int start_entry(PageWriter* w, const char* id, const char* heading, size_t length)
 {
@@ -548,6 +570,7 @@ static int start_entry(PageWriter* w, const char* id, const char* heading, size_
     if (id != NULL) {
         snprintf(w->place.id, sizeof w->place.id, "%s", id);
         plain_text(heading, length, w->place.heading, sizeof w->place.heading);
+        untab(w->place.heading);
         if (strcmp(w->anchor, id) == 0)
             w->anchor[0] = '\0';  // the entry carries the anchor's id
         record_id(w, id);
@@ -613,14 +636,6 @@ static void record_key(PageWriter* w, const char* key, KeyKind kind, const char*
     out_char(out, '\n');
 }
 
-// Tabs would end a field of a work file: they become spaces.
-static void untab(char* text)
-{
-    for (char* p = text; *p != '\0'; p++)
-        if (*p == '\t')
-            *p = ' ';
-}
-
 static int write_key(PageWriter* w, const HtmlLine* line)
 {
     if (w->block != BLOCK_ENTRY || w->definition_open) {
@@ -645,8 +660,10 @@ static int write_key(PageWriter* w, const HtmlLine* line)
     w->preview->keys[kind]++;
     w->last_key_notation = !line->kana;
     memcpy(w->last_key, key, key_length + 1);
-    if (w->place.heading[0] == '\0')
+    if (w->place.heading[0] == '\0') {
         plain_text(line->text, line->length, w->place.heading, sizeof w->place.heading);
+        untab(w->place.heading);
+    }
 
     OutFile* out = &w->page;
     if (!w->keys_open) {

@@ -447,7 +447,8 @@ int write_report(Preview* preview)
 void print_summary(const Preview* preview, const char* index_path)
 {
     printf("%s\n", preview->title);
-    printf("  entries %lld on %d pages\n", preview->entries, preview->pages);
+    printf("  entries %lld on %d page%s\n", preview->entries, preview->pages,
+           preview->pages == 1 ? "" : "s");
     printf("  keys:");
     for (int k = 0; k < KEY_KIND_COUNT; k++)
         printf("%s %s %lld", k > 0 ? "," : "", KIND_LABELS[k], preview->keys[k]);
