@@ -368,7 +368,7 @@ int write_index_page(Preview* preview, const Contents* contents)
     out_number(&out, preview->entries);
     out_text(&out, " entries on ");
     out_number(&out, preview->pages);
-    out_text(&out, " pages, ");
+    out_text(&out, preview->pages == 1 ? " page, " : " pages, ");
     long long keys = 0;
     for (int k = 0; k < KEY_KIND_COUNT; k++)
         keys += preview->keys[k];
