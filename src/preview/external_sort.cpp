@@ -1,45 +1,59 @@
 // Sorting lines in bounded memory; see external_sort.h.
 //
 // A run in memory: the lines packed one after the other in an arena, each
-// with its "\n", and an array of pointers to them that std::sort orders.
+// with its "\n", and an array of references (start, length) that
+// std::sort orders. There are two arenas of half the memory each: while
+// a worker sorts one and writes it as a run file, the lines go on into
+// the other.
 #include "preview/external_sort.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 
-enum { RUN_NAME_SIZE = 4200 };
+enum { RUN_NAME_SIZE = 4200, RUN_BUFFER_SIZE = 1 << 20 };
 
-// Byte order of two lines ended by "\n"; a line that is the start of
-// another comes first.
-struct LineLess {
-    bool operator()(const char* a, const char* b) const
+struct LineRef {
+    const char* text;
+    uint32_t length;  // without the "\n"
+};
+
+// Byte order; a line that is the start of another comes first.
+static bool line_less(const char* a, size_t a_length, const char* b, size_t b_length)
+{
+    int order = memcmp(a, b, a_length < b_length ? a_length : b_length);
+    return order != 0 ? order < 0 : a_length < b_length;
+}
+
+struct LineRefLess {
+    bool operator()(const LineRef& a, const LineRef& b) const
     {
-        for (;; a++, b++) {
-            unsigned char x = (unsigned char)*a;
-            unsigned char y = (unsigned char)*b;
-            if (x == '\n')
-                return y != '\n';
-            if (y == '\n')
-                return false;
-            if (x != y)
-                return x < y;
-        }
+        return line_less(a.text, a.length, b.text, b.length);
     }
+};
+
+struct Arena {
+    char* bytes;
+    size_t used;
+    LineRef* lines;
+    size_t count;
 };
 
 struct RunSorter {
     const char* path;
-    char* arena;
     size_t arena_size;
-    size_t used;
-    const char** lines;
-    size_t line_count;
     size_t line_room;
-    int runs;  // run files written
+    Arena arenas[2];
+    int filling;         // the arena lines go into
+    Arena* to_write;     // the arena the worker sorts and writes
+    int run_to_write;    // its run number
+    int write_status;    // of the worker's last run
+    PlatformWorker worker;
+    int runs;  // run files asked for
 };
 
 static void run_name(const RunSorter* sorter, int run, char* out)
@@ -47,32 +61,55 @@ static void run_name(const RunSorter* sorter, int run, char* out)
     snprintf(out, RUN_NAME_SIZE, "%s.run%d", sorter->path, run);
 }
 
-// Writes the lines in memory, sorted, as the next run file. 0 or -1.
-static int write_run(RunSorter* sorter)
+// Writes an arena's lines, sorted, as a run file. 0 or -1.
+static int write_arena(const RunSorter* sorter, Arena* arena, int run)
 {
-    std::sort(sorter->lines, sorter->lines + sorter->line_count, LineLess());
+    std::sort(arena->lines, arena->lines + arena->count, LineRefLess());
     char name[RUN_NAME_SIZE];
-    run_name(sorter, ++sorter->runs, name);
-    FILE* run = platform_create_binary(name);
-    if (run == NULL)
+    run_name(sorter, run, name);
+    FILE* file = platform_create_binary(name);
+    if (file == NULL)
         return -1;
-    for (size_t i = 0; i < sorter->line_count; i++)
-        fwrite(sorter->lines[i], 1, strcspn(sorter->lines[i], "\n") + 1, run);
-    sorter->used = 0;
-    sorter->line_count = 0;
-    return platform_close_checked(run);
+    setvbuf(file, NULL, _IOFBF, RUN_BUFFER_SIZE);
+    for (size_t i = 0; i < arena->count; i++)
+        fwrite(arena->lines[i].text, 1, arena->lines[i].length + 1, file);
+    arena->used = 0;
+    arena->count = 0;
+    return platform_close_checked(file);
+}
+
+static void write_job(void* arg)
+{
+    RunSorter* sorter = (RunSorter*)arg;
+    sorter->write_status = write_arena(sorter, sorter->to_write, sorter->run_to_write);
+}
+
+// Hands the filled arena to the worker and goes on in the other, once the
+// worker is done with it. 0, or -1 when the last run failed.
+static int hand_over(RunSorter* sorter)
+{
+    platform_worker_wait(&sorter->worker);
+    if (sorter->write_status != 0)
+        return -1;
+    sorter->to_write = &sorter->arenas[sorter->filling];
+    sorter->run_to_write = ++sorter->runs;
+    platform_worker_run(&sorter->worker);
+    sorter->filling = 1 - sorter->filling;
+    return 0;
 }
 
 // One run file being merged: its current line.
 struct RunReader {
     FILE* file;
     char* line;
+    size_t length;  // without the "\n"
     bool has_line;
 };
 
 static void advance(RunReader* reader)
 {
     reader->has_line = fgets(reader->line, SORT_LINE_SIZE, reader->file) != NULL;
+    reader->length = reader->has_line ? strcspn(reader->line, "\n") : 0;
 }
 
 // Merges runs first..last (file numbers) into emit, or into the run file
@@ -90,6 +127,8 @@ static int merge_runs(RunSorter* sorter, int first, int last, int target, Sorted
         run_name(sorter, target, name);
         out = platform_create_binary(name);
         status = out != NULL ? 0 : -1;
+        if (out != NULL)
+            setvbuf(out, NULL, _IOFBF, RUN_BUFFER_SIZE);
     }
     for (int i = 0; i < count && status == 0; i++) {
         run_name(sorter, first + i, name);
@@ -100,19 +139,19 @@ static int merge_runs(RunSorter* sorter, int first, int last, int target, Sorted
         else
             advance(&readers[i]);
     }
-    LineLess less;
     while (status == 0) {
         int best = -1;  // few runs: a walk over them is as quick as a heap
         for (int i = 0; i < count; i++)
-            if (readers[i].has_line && (best < 0 || less(readers[i].line, readers[best].line)))
+            if (readers[i].has_line &&
+                (best < 0 || line_less(readers[i].line, readers[i].length, readers[best].line,
+                                       readers[best].length)))
                 best = i;
         if (best < 0)
             break;
-        const char* line = readers[best].line;
-        size_t length = strcspn(line, "\n");
+        const RunReader* reader = &readers[best];
         if (out != NULL)
-            fwrite(line, 1, length + 1, out);
-        else if (emit(arg, line, length) != 0)
+            fwrite(reader->line, 1, reader->length + 1, out);
+        else if (emit(arg, reader->line, reader->length) != 0)
             status = -1;
         advance(&readers[best]);
     }
@@ -130,19 +169,22 @@ static int merge_runs(RunSorter* sorter, int first, int last, int target, Sorted
     return status;
 }
 
-// Takes one line into the run in memory, writing the run out first when
+// Takes one line into the arena being filled, handing it over first when
 // the line does not fit. 0 or -1.
 static int take_line(RunSorter* sorter, const char* line, size_t length)
 {
-    bool full = sorter->used + length + 1 > sorter->arena_size ||
-                sorter->line_count == sorter->line_room;
-    if (full && write_run(sorter) != 0)
-        return -1;
-    char* at = sorter->arena + sorter->used;
+    Arena* arena = &sorter->arenas[sorter->filling];
+    bool full = arena->used + length + 1 > sorter->arena_size || arena->count == sorter->line_room;
+    if (full) {
+        if (hand_over(sorter) != 0)
+            return -1;
+        arena = &sorter->arenas[sorter->filling];
+    }
+    char* at = arena->bytes + arena->used;
     memcpy(at, line, length);
     at[length] = '\n';
-    sorter->used += length + 1;
-    sorter->lines[sorter->line_count++] = at;
+    arena->used += length + 1;
+    arena->lines[arena->count++] = LineRef{at, (uint32_t)length};
     return 0;
 }
 
@@ -151,6 +193,8 @@ static int read_lines(RunSorter* sorter)
     FILE* input = fopen(sorter->path, "rb");
     char* line = (char*)malloc(SORT_LINE_SIZE);
     int status = input != NULL && line != NULL ? 0 : -1;
+    if (input != NULL)
+        setvbuf(input, NULL, _IOFBF, RUN_BUFFER_SIZE);
     while (status == 0 && fgets(line, SORT_LINE_SIZE, input) != NULL)
         status = take_line(sorter, line, strcspn(line, "\n"));
     if (input != NULL && ferror(input))
@@ -163,39 +207,55 @@ static int read_lines(RunSorter* sorter)
 
 int sort_file_lines(const char* path, size_t memory, SortedLineFn emit, void* arg)
 {
-    RunSorter sorter;
-    memset(&sorter, 0, sizeof sorter);
-    sorter.path = path;
-    sorter.arena_size = memory < SORT_LINE_SIZE * 2 ? SORT_LINE_SIZE * 2 : memory;
-    sorter.line_room = sorter.arena_size / 32;
-    sorter.arena = (char*)malloc(sorter.arena_size);
-    sorter.lines = (const char**)malloc(sorter.line_room * sizeof(const char*));
-    int status = sorter.arena != NULL && sorter.lines != NULL ? 0 : -1;
+    RunSorter* sorter = (RunSorter*)calloc(1, sizeof(RunSorter));
+    if (sorter == NULL)
+        return -1;
+    sorter->path = path;
+    sorter->arena_size = memory / 2 < SORT_LINE_SIZE * 2 ? SORT_LINE_SIZE * 2 : memory / 2;
+    sorter->line_room = sorter->arena_size / 32;
+    int status = 0;
+    for (Arena& arena : sorter->arenas) {
+        arena.bytes = (char*)malloc(sorter->arena_size);
+        arena.lines = (LineRef*)malloc(sorter->line_room * sizeof(LineRef));
+        if (arena.bytes == NULL || arena.lines == NULL)
+            status = -1;
+    }
+    platform_worker_start(&sorter->worker, write_job, sorter);
     if (status == 0)
-        status = read_lines(&sorter);
-    if (status == 0 && sorter.runs == 0) {
+        status = read_lines(sorter);
+    platform_worker_wait(&sorter->worker);
+    if (sorter->write_status != 0)
+        status = -1;
+    Arena* last = &sorter->arenas[sorter->filling];
+    if (status == 0 && sorter->runs == 0) {
         // Everything fitted: straight from memory.
-        std::sort(sorter.lines, sorter.lines + sorter.line_count, LineLess());
-        for (size_t i = 0; i < sorter.line_count && status == 0; i++)
-            status = emit(arg, sorter.lines[i], strcspn(sorter.lines[i], "\n"));
+        std::sort(last->lines, last->lines + last->count, LineRefLess());
+        for (size_t i = 0; i < last->count && status == 0; i++)
+            status = emit(arg, last->lines[i].text, last->lines[i].length);
     } else if (status == 0) {
-        if (sorter.line_count > 0)
-            status = write_run(&sorter);
-        free(sorter.arena);
-        sorter.arena = NULL;
+        if (last->count > 0)
+            status = write_arena(sorter, last, ++sorter->runs);
+        for (Arena& arena : sorter->arenas) {
+            free(arena.bytes);
+            arena.bytes = NULL;
+        }
         // Runs first..runs are pending; merge the oldest ones into new runs
         // until one merge takes the rest.
         int first = 1;
-        while (status == 0 && sorter.runs - first + 1 > SORT_MERGE_WAYS) {
-            int target = sorter.runs + 1;
-            status = merge_runs(&sorter, first, first + SORT_MERGE_WAYS - 1, target, NULL, NULL);
-            sorter.runs = target;
+        while (status == 0 && sorter->runs - first + 1 > SORT_MERGE_WAYS) {
+            int target = sorter->runs + 1;
+            status = merge_runs(sorter, first, first + SORT_MERGE_WAYS - 1, target, NULL, NULL);
+            sorter->runs = target;
             first += SORT_MERGE_WAYS;
         }
         if (status == 0)
-            status = merge_runs(&sorter, first, sorter.runs, 0, emit, arg);
+            status = merge_runs(sorter, first, sorter->runs, 0, emit, arg);
     }
-    free(sorter.arena);
-    free(sorter.lines);
+    platform_worker_stop(&sorter->worker);
+    for (Arena& arena : sorter->arenas) {
+        free(arena.bytes);
+        free(arena.lines);
+    }
+    free(sorter);
     return status;
 }

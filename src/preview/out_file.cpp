@@ -120,15 +120,24 @@ static size_t separator_at(const char* p, size_t left)
     return 0;
 }
 
+// The bytes a script string cannot hold as they are: controls, the quote,
+// the backslash, "<", ">", "&", DEL, and 0xE2, which may begin a line or
+// paragraph separator.
+static bool js_special(unsigned char c)
+{
+    return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0x7F ||
+           c == 0xE2;
+}
+
 void out_js(OutFile* out, const char* text, size_t length)
 {
     size_t plain = 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)text[i];
+        if (!js_special(c))
+            continue;
         size_t separator = separator_at(text + i, length - i);
-        bool escaped = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' ||
-                       c == 0x7F || separator > 0;
-        if (!escaped)
+        if (c == 0xE2 && separator == 0)
             continue;
         out_bytes(out, text + plain, i - plain);
         char code[8];

@@ -25,24 +25,33 @@
 //   keys:  FOLDED-KEY \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE
 //   links: ID \t 0 \t PAGE                        an id on a page
 //          ID \t 1 \t PAGE \t ENTRY-ID \t HEADING   a link to ID
+//
+// The workers of a chunked pass render the lines ahead (rendered_lines.h:
+// classified, text decoded and escaped); this pass puts them together in
+// file order, and renders itself only the key and term lines it joins and
+// lines too large for a batch.
 #include "preview/page_writer.h"
 
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
 
+#include "platform/chunked_pass.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "preview/book_html.h"
+#include "preview/rendered_lines.h"
 #include "preview/search_index.h"
 #include "sjis/sjis_unicode.h"
 
 enum {
-    HTML_LINE_SIZE = (1 << 20) + 2,  // a read of the HTML file
-    KEY_TEXT_SIZE = 1024,            // a key or title as UTF-8
+    // A line the page pass renders itself (a joined one, or one whose
+    // rendering fills more than a batch): its bytes, at most 8 bytes of
+    // pieces for each of them, and its plain texts.
+    RENDER_HERE_SIZE = 9 * RAW_READ_SIZE + (1 << 16),
+    KEY_TEXT_SIZE = 1024,  // a key or title as UTF-8
     ID_SIZE = 32,
-    INDENT_CLASSES = 8,
-    JOIN_LIMIT = 1 << 16,  // a key or term line joined over its soft breaks  // lines indented 1..8 characters have classes i1..i8
+    INDENT_CLASSES = 8,    // lines indented 1..8 characters have classes i1..i8
+    JOIN_LIMIT = 1 << 16,  // a key or term line joined over its soft breaks
 };
 
 enum BlockKind { BLOCK_NONE, BLOCK_LEAD_IN, BLOCK_ENTRY };
@@ -81,9 +90,6 @@ struct PageWriter {
 
     bool last_key_notation;  // the entry's last key was of type 表記
     char last_key[KEY_TEXT_SIZE];
-    char raw_title[KEY_TEXT_SIZE];  // the last key's title as it stands in the file
-    size_t raw_title_length;
-    char title[KEY_TEXT_SIZE];      // ... and as UTF-8
 };
 
 const char* const KEY_KIND_NAMES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "autokana"};
@@ -92,12 +98,13 @@ static const char KEY_LETTERS[KEY_KIND_COUNT] = {'k', 'h', 'a', 'A'};
 
 // --- text --------------------------------------------------------------
 
-static void note_undecodable(PageWriter* w, const unsigned char* bytes, int length)
+static void note_undecodable(PageWriter* w, const Piece* piece)
 {
     Example* example = add_case(&w->preview->undecodable);
     if (example == NULL)
         return;
-    if (length == 2)
+    const unsigned char* bytes = (const unsigned char*)piece->bytes;
+    if (piece->length == 2)
         snprintf(example->what, sizeof example->what, "%02X %02X", bytes[0], bytes[1]);
     else
         snprintf(example->what, sizeof example->what, "%02X", bytes[0]);
@@ -111,58 +118,17 @@ static void out_undecodable_marker(OutFile* out, const char* title)
     out_text(out, "\">\xEF\xBF\xBD</span>");
 }
 
-// The escape of an ASCII byte of book text, NULL when it stands for
-// itself; controls become a space.
-static const char* ascii_escape(unsigned char c)
+// A byte sequence that is no character: a marker, and counted.
+static void out_undecodable(PageWriter* w, OutFile* out, const Piece* piece)
 {
-    switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '"': return "&quot;";
-    case '\'': return "&#39;";
-    default: return c < 0x20 || c == 0x7F ? " " : NULL;
-    }
-}
-
-// Shift_JIS text as escaped UTF-8; undecodable bytes as markers.
-static void out_sjis(PageWriter* w, OutFile* out, const char* text, size_t length)
-{
-    char buffer[1024];
-    size_t used = 0;
-    const unsigned char* p = (const unsigned char*)text;
-    const unsigned char* end = p + length;
-    while (p < end) {
-        if (used + 32 > sizeof buffer) {
-            out_bytes(out, buffer, used);
-            used = 0;
-        }
-        if (*p < 0x80) {
-            const char* escape = ascii_escape(*p);
-            if (escape == NULL) {
-                buffer[used++] = (char)*p;
-            } else {
-                memcpy(buffer + used, escape, strlen(escape));
-                used += strlen(escape);
-            }
-            p++;
-            continue;
-        }
-        int taken;
-        int length = sjis_to_utf8(p, (size_t)(end - p), buffer + used, &taken);
-        if (length == 0) {
-            out_bytes(out, buffer, used);
-            used = 0;
-            char title[16];
-            snprintf(title, sizeof title, taken == 2 ? "%02X %02X" : "%02X", p[0],
-                     taken == 2 ? p[1] : 0);
-            out_undecodable_marker(out, title);
-            note_undecodable(w, p, taken);
-        }
-        used += (size_t)length;
-        p += taken;
-    }
-    out_bytes(out, buffer, used);
+    const unsigned char* bytes = (const unsigned char*)piece->bytes;
+    char title[16];
+    if (piece->length == 2)
+        snprintf(title, sizeof title, "%02X %02X", bytes[0], bytes[1]);
+    else
+        snprintf(title, sizeof title, "%02X", bytes[0]);
+    out_undecodable_marker(out, title);
+    note_undecodable(w, piece);
 }
 
 static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
@@ -202,27 +168,28 @@ static void out_point(PageWriter* w, OutFile* out, uint32_t point)
     }
 }
 
-// Text of a heading or a key: characters, gaiji, sub- and superscripts;
-// a <br> is a space, other markup is left out.
-static void out_heading_text(PageWriter* w, OutFile* out, const char* text, size_t length)
+// The pieces of a heading or a key: characters, gaiji, sub- and
+// superscripts; a <br> is a space, other markup is left out.
+static void out_heading_pieces(PageWriter* w, OutFile* out, const unsigned char* pieces,
+                               size_t length)
 {
-    const char* end = text + length;
+    const unsigned char* end = pieces + length;
     bool sub = false;
     bool sup = false;
-    for (const char* p = text; p < end;) {
-        InlinePiece piece;
-        next_inline_piece(p, end, &piece);
+    for (const unsigned char* p = pieces; p < end;) {
+        Piece piece;
+        p = next_piece(p, &piece);
         switch (piece.kind) {
-        case INLINE_TEXT: out_sjis(w, out, p, piece.length); break;
-        case INLINE_CHAR: out_point(w, out, piece.point); break;
-        case INLINE_BREAK: out_char(out, ' '); break;
-        case INLINE_SUB_OPEN: out_text(out, sub ? "" : "<sub>"); sub = true; break;
-        case INLINE_SUB_CLOSE: out_text(out, sub ? "</sub>" : ""); sub = false; break;
-        case INLINE_SUP_OPEN: out_text(out, sup ? "" : "<sup>"); sup = true; break;
-        case INLINE_SUP_CLOSE: out_text(out, sup ? "</sup>" : ""); sup = false; break;
+        case PIECE_RUN: out_bytes(out, piece.bytes, piece.length); break;
+        case PIECE_CHAR: out_point(w, out, piece.point); break;
+        case PIECE_UNDECODABLE: out_undecodable(w, out, &piece); break;
+        case PIECE_BREAK: out_char(out, ' '); break;
+        case PIECE_SUB_OPEN: out_text(out, sub ? "" : "<sub>"); sub = true; break;
+        case PIECE_SUB_CLOSE: out_text(out, sub ? "</sub>" : ""); sub = false; break;
+        case PIECE_SUP_OPEN: out_text(out, sup ? "" : "<sup>"); sup = true; break;
+        case PIECE_SUP_CLOSE: out_text(out, sup ? "</sup>" : ""); sup = false; break;
         default: break;
         }
-        p += piece.length;
     }
     out_text(out, sup ? "</sup>" : "");
     out_text(out, sub ? "</sub>" : "");
@@ -351,60 +318,66 @@ static void switch_element(PageWriter* w, bool* flag, bool on, const char* open,
     *flag = on;
 }
 
-// A text line of a definition or a lead-in.
-static void out_block_text(PageWriter* w, const char* text, size_t length)
+// The pieces of a text line of a definition or a lead-in.
+static void out_block_pieces(PageWriter* w, const unsigned char* pieces, size_t length)
 {
     OutFile* out = &w->page;
-    const char* end = text + length;
-    for (const char* p = text; p < end;) {
-        InlinePiece piece;
-        next_inline_piece(p, end, &piece);
+    const unsigned char* end = pieces + length;
+    for (const unsigned char* p = pieces; p < end;) {
+        Piece piece;
+        p = next_piece(p, &piece);
         switch (piece.kind) {
-        case INLINE_TEXT: {
-            const char* q = p;
+        case PIECE_RUN: {
+            const char* text = piece.bytes;
+            size_t left = piece.length;
             if (!w->line_open)  // blanks before the line's content
-                while (q < p + piece.length && (*q == ' ' || *q == '\t'))
-                    q++;
-            if (q < p + piece.length) {
+                while (left > 0 && *text == ' ') {
+                    text++;
+                    left--;
+                }
+            if (left > 0) {
                 begin_line(w);
-                out_sjis(w, out, q, (size_t)(p + piece.length - q));
+                out_bytes(out, text, left);
             }
             break;
         }
-        case INLINE_CHAR: begin_line(w); out_point(w, out, piece.point); break;
-        case INLINE_BREAK: end_line(w, true); break;
-        case INLINE_SOFT_BREAK: break;
-        case INLINE_INDENT:
+        case PIECE_CHAR: begin_line(w); out_point(w, out, piece.point); break;
+        case PIECE_UNDECODABLE: begin_line(w); out_undecodable(w, out, &piece); break;
+        case PIECE_BREAK: end_line(w, true); break;
+        case PIECE_INDENT:
             if (!w->line_open)
                 w->indent = piece.number > 1 ? piece.number - 1 : 0;
             break;
-        case INLINE_LINK_OPEN:
+        case PIECE_LINK_OPEN: {
+            char id[POSITION_ID_LENGTH + 1];
+            memcpy(id, piece.bytes, POSITION_ID_LENGTH);
+            id[POSITION_ID_LENGTH] = '\0';
             begin_line(w);
             if (w->open.link)
                 out_text(out, "</a>");
             out_text(out, "<a class=\"link\" href=\"#");
-            out_text(out, piece.id);
+            out_text(out, id);
             out_text(out, "\">");
             w->open.link = true;
-            record_link(w, piece.id);
+            record_link(w, id);
             break;
-        case INLINE_LINK_CLOSE:
+        }
+        case PIECE_LINK_CLOSE:
             if (w->open.link && w->line_open)
                 out_text(out, "</a>");
             w->open.link = false;
             break;
-        case INLINE_SUB_OPEN: switch_element(w, &w->open.sub, true, "<sub>", "</sub>"); break;
-        case INLINE_SUB_CLOSE: switch_element(w, &w->open.sub, false, "<sub>", "</sub>"); break;
-        case INLINE_SUP_OPEN: switch_element(w, &w->open.sup, true, "<sup>", "</sup>"); break;
-        case INLINE_SUP_CLOSE: switch_element(w, &w->open.sup, false, "<sup>", "</sup>"); break;
-        case INLINE_NOBR_OPEN:
+        case PIECE_SUB_OPEN: switch_element(w, &w->open.sub, true, "<sub>", "</sub>"); break;
+        case PIECE_SUB_CLOSE: switch_element(w, &w->open.sub, false, "<sub>", "</sub>"); break;
+        case PIECE_SUP_OPEN: switch_element(w, &w->open.sup, true, "<sup>", "</sup>"); break;
+        case PIECE_SUP_CLOSE: switch_element(w, &w->open.sup, false, "<sup>", "</sup>"); break;
+        case PIECE_NOBR_OPEN:
             switch_element(w, &w->open.nobr, true, "<span class=\"nobr\">", "</span>");
             break;
-        case INLINE_NOBR_CLOSE:
+        case PIECE_NOBR_CLOSE:
             switch_element(w, &w->open.nobr, false, "<span class=\"nobr\">", "</span>");
             break;
         }
-        p += piece.length;
     }
     w->block_has_text = true;
 }
@@ -548,16 +521,18 @@ static int start_lead_in(PageWriter* w)
     return 0;
 }
 
-// Tabs would end a field of a work file: they become spaces.
-static void untab(char* text)
+// A plain text into a place's heading, cut at a whole character.
+static void copy_place_text(char* heading, const char* text, size_t length)
 {
-    for (char* p = text; *p != '\0'; p++)
-        if (*p == '\t')
-            *p = ' ';
+    size_t cap = length < PLACE_TEXT_SIZE - 1 ? length : PLACE_TEXT_SIZE - 1;
+    while (cap < length && cap > 0 && ((unsigned char)text[cap] & 0xC0) == 0x80)
+        cap--;  // not inside a UTF-8 character
+    memcpy(heading, text, cap);
+    heading[cap] = '\0';
 }
 
-// An entry: with a term (its id and heading) or, id NULL, without.
-static int start_entry(PageWriter* w, const char* id, const char* heading, size_t length)
+// An entry: with its term line, or, term NULL, without a term.
+static int start_entry(PageWriter* w, const RenderedLine* term)
 {
     if (start_block(w, BLOCK_ENTRY) != 0)
         return -1;
@@ -567,10 +542,10 @@ static int start_entry(PageWriter* w, const char* id, const char* heading, size_
     w->page_entries++;
     memset(&w->place, 0, sizeof w->place);
     w->place.page = preview->pages;
+    const char* id = term != NULL ? term->id : NULL;
     if (id != NULL) {
         snprintf(w->place.id, sizeof w->place.id, "%s", id);
-        plain_text(heading, length, w->place.heading, sizeof w->place.heading);
-        untab(w->place.heading);
+        copy_place_text(w->place.heading, line_plain(term), term->plain_length);
         if (strcmp(w->anchor, id) == 0)
             w->anchor[0] = '\0';  // the entry carries the anchor's id
         record_id(w, id);
@@ -583,7 +558,7 @@ static int start_entry(PageWriter* w, const char* id, const char* heading, size_
     out_text(out, "\">\n");
     if (id != NULL) {
         out_text(out, "<h2 class=\"heading\">");
-        out_heading_text(w, out, heading, length);
+        out_heading_pieces(w, out, line_pieces(term), term->pieces_length);
         out_text(out, "</h2>\n");
     }
     return 0;
@@ -607,24 +582,22 @@ static bool is_latin_text(const char* text)
     return latin;
 }
 
-static KeyKind key_kind(PageWriter* w, const HtmlLine* line, const char* key, const char* title)
+static KeyKind key_kind(PageWriter* w, const RenderedLine* line, const char* key)
 {
     if (!line->kana)
         return is_latin_text(key) ? KEY_ALPHA : KEY_HYOKI;
-    (void)title;  // the keys of one entry share the title of their line
+    // The keys of one entry share the title of their line.
     bool repeats = w->last_key_notation && strcmp(key, w->last_key) == 0;
     return repeats ? KEY_AUTOKANA : KEY_KANA;
 }
 
 // "FOLDED \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE \n" for the search.
-static void record_key(PageWriter* w, const char* key, KeyKind kind, const char* title)
+static void record_key(PageWriter* w, const RenderedLine* line, KeyKind kind)
 {
-    char folded[KEY_TEXT_SIZE * 2];
-    fold_search_text(key, folded, sizeof folded);
     OutFile* out = &w->keys;
-    out_text(out, folded);
+    out_bytes(out, line_folded(line), line->folded_length);
     out_char(out, '\t');
-    out_text(out, key);
+    out_bytes(out, line_plain(line), line->plain_length);
     out_char(out, '\t');
     out_char(out, KEY_LETTERS[kind]);
     out_char(out, '\t');
@@ -632,38 +605,26 @@ static void record_key(PageWriter* w, const char* key, KeyKind kind, const char*
     out_char(out, '\t');
     out_text(out, w->place.id);
     out_char(out, '\t');
-    out_text(out, title);
+    out_bytes(out, line_title(line), line->title_length);
     out_char(out, '\n');
 }
 
-static int write_key(PageWriter* w, const HtmlLine* line)
+static int write_key(PageWriter* w, const RenderedLine* line)
 {
     if (w->block != BLOCK_ENTRY || w->definition_open) {
-        if (start_entry(w, NULL, NULL, 0) != 0)  // keys without a term of their own
+        if (start_entry(w, NULL) != 0)  // keys without a term of their own
             return -1;
     }
-    char key[KEY_TEXT_SIZE];
-    size_t key_length = plain_text(line->text, line->length, key, sizeof key);
-    untab(key);
-    // The keys of an entry mostly share their title: it is converted once.
-    bool same_title = line->title_length == w->raw_title_length &&
-                      memcmp(line->title, w->raw_title, line->title_length) == 0;
-    if (!same_title) {
-        size_t length = line->title_length < sizeof w->raw_title ? line->title_length : 0;
-        memcpy(w->raw_title, line->title, length);
-        w->raw_title_length = length;
-        plain_text(line->title, line->title_length, w->title, sizeof w->title);
-        untab(w->title);
-    }
-    const char* title = w->title;
-    KeyKind kind = key_kind(w, line, key, title);
+    const char* key = line_plain(line);
+    const char* title = line_title(line);
+    KeyKind kind = key_kind(w, line, key);
     w->preview->keys[kind]++;
     w->last_key_notation = !line->kana;
-    memcpy(w->last_key, key, key_length + 1);
-    if (w->place.heading[0] == '\0') {
-        plain_text(line->text, line->length, w->place.heading, sizeof w->place.heading);
-        untab(w->place.heading);
-    }
+    size_t kept = line->plain_length < sizeof w->last_key ? line->plain_length : 0;
+    memcpy(w->last_key, key, kept);
+    w->last_key[kept] = '\0';
+    if (w->place.heading[0] == '\0')
+        copy_place_text(w->place.heading, key, line->plain_length);
 
     OutFile* out = &w->page;
     if (!w->keys_open) {
@@ -674,12 +635,12 @@ static int write_key(PageWriter* w, const HtmlLine* line)
     out_text(out, KEY_CLASSES[kind]);
     if (strcmp(title, w->place.heading) != 0) {  // a title of its own
         out_text(out, "\" title=\"");
-        out_html_text(out, title);
+        out_html(out, title, line->title_length);
     }
     out_text(out, "\">");
-    out_heading_text(w, out, line->text, line->length);
+    out_heading_pieces(w, out, line_pieces(line), line->pieces_length);
     out_text(out, "</li>");
-    record_key(w, key, kind, title);
+    record_key(w, line, kind);
     return 0;
 }
 
@@ -697,12 +658,12 @@ static void write_marker(PageWriter* w, bool start)
 }
 
 // One line of the body; 0, or -1 when a page cannot be written.
-static int handle_line(PageWriter* w, const HtmlLine* line)
+static int handle_line(PageWriter* w, const RenderedLine* line)
 {
     if (w->p_close_pending && line->kind != LINE_IS_EMPTY) {
         w->p_close_pending = false;
         if (line->kind == LINE_IS_P_OPEN)
-            return start_entry(w, NULL, NULL, 0);
+            return start_entry(w, NULL);
         if (w->block == BLOCK_LEAD_IN)
             close_block(w);
     }
@@ -717,7 +678,7 @@ static int handle_line(PageWriter* w, const HtmlLine* line)
         if (w->block == BLOCK_LEAD_IN && !w->block_has_text)
             return 0;
         return start_lead_in(w);
-    case LINE_IS_TERM: return start_entry(w, line->id, line->text, line->length);
+    case LINE_IS_TERM: return start_entry(w, line);
     case LINE_IS_KEY: return write_key(w, line);
     case LINE_IS_DD_OPEN:
         if (w->block == BLOCK_ENTRY && !w->definition_open) {
@@ -729,7 +690,7 @@ static int handle_line(PageWriter* w, const HtmlLine* line)
     case LINE_IS_TEXT:
         if (w->block == BLOCK_NONE && start_lead_in(w) != 0)
             return -1;
-        out_block_text(w, line->text, line->length);
+        out_block_pieces(w, line_pieces(line), line->pieces_length);
         return 0;
     case LINE_IS_BODY_END: return 0;  // the caller stops
     }
@@ -782,57 +743,90 @@ static bool is_unfinished(const char* line, size_t length)
     return (key || term) && !(length >= end_length && memcmp(line + length - end_length, end, end_length) == 0);
 }
 
-// One line (or joined lines) of the file: 0, 1 at the end of the body, -1
+// The reading of the rendered lines, with the lines the page pass joins
+// or renders itself.
+struct LineReader {
+    bool in_body;
+    char* joined;       // an unfinished key or term line and the lines after it
+    size_t joined_length;
+    bool joining;
+    char* rendered;     // a line rendered here
+};
+
+// Hands a rendered line to the writer: 0, 1 at the end of the body, -1
 // when a page cannot be written.
-static int take_line(PageWriter* w, const char* line, size_t length, bool continued, bool* in_body)
+static int take_rendered(PageWriter* w, LineReader* reader, const RenderedLine* line)
 {
-    HtmlLine parsed;
-    if (continued) {
-        memset(&parsed, 0, sizeof parsed);
-        parsed.kind = LINE_IS_TEXT;
-        parsed.text = line;
-        parsed.length = length;
-    } else {
-        classify_html_line(line, length, &parsed);
-    }
-    if (!*in_body) {
-        *in_body = parsed.kind == LINE_IS_BODY_START;
+    if (!reader->in_body) {
+        reader->in_body = line->kind == LINE_IS_BODY_START;
         return 0;
     }
-    if (parsed.kind == LINE_IS_BODY_END)
+    if (line->kind == LINE_IS_BODY_END)
         return 1;
-    return handle_line(w, &parsed) != 0 ? -1 : 0;
+    return handle_line(w, line) != 0 ? -1 : 0;
 }
 
-// Reads the body of the HTML file line by line into the writer. A key or
-// term line that goes on is joined with the lines up to its end (at most
-// JOIN_LIMIT bytes). A read that fills the whole buffer without a line
-// end is text, and so is the rest of its line.
-static int read_body(PageWriter* w, TextReader* reader, char* line)
+// Renders text here (a joined line, or one too large for a batch). 0, 1
+// or -1 as take_rendered.
+static int render_here(PageWriter* w, LineReader* reader, const char* text, size_t length,
+                       bool ended, bool continued)
 {
-    bool in_body = false;
-    bool continued = false;
-    size_t held = 0;  // bytes of an unfinished line kept at the start of line
-    int length;
-    int status = 0;
-    while (status == 0 &&
-           (length = text_reader_read_line(reader, line + held, (int)(HTML_LINE_SIZE - held))) >= 0) {
-        size_t total = held + (size_t)length;
-        bool ended = total > 0 && line[total - 1] == '\n';
-        size_t text_length = total - (ended ? 1 : 0);
-        held = 0;
-        if (!continued && ended && text_length < JOIN_LIMIT && is_unfinished(line, text_length)) {
-            held = total;
-            continue;
+    size_t stored = render_html_line(text, length, ended, continued, reader->rendered, RENDER_HERE_SIZE);
+    if (stored == 0)  // RENDER_HERE_SIZE holds any read or joined line
+        return -1;
+    return take_rendered(w, reader, (const RenderedLine*)reader->rendered);
+}
+
+// One line from the workers: joined to an unfinished key or term line,
+// rendered here, or taken as it is.
+static int take_line(PageWriter* w, LineReader* reader, const RenderedLine* line)
+{
+    const char* raw = line_raw(line);
+    if (reader->joining) {
+        // One more line of a heading or title: joined while it fits; one
+        // that does not ends the joined line and is taken on its own.
+        bool fits = reader->joined_length + 1 + line->raw_length < JOIN_LIMIT;
+        if (fits) {
+            reader->joined[reader->joined_length++] = '\n';
+            memcpy(reader->joined + reader->joined_length, raw, line->raw_length);
+            reader->joined_length += line->raw_length;
+            if (is_unfinished(reader->joined, reader->joined_length) && line->ended)
+                return 0;
         }
-        status = take_line(w, line, text_length, continued, &in_body);
-        continued = !ended;
+        reader->joining = false;
+        int status = render_here(w, reader, reader->joined, reader->joined_length, true, false);
+        if (fits || status != 0)
+            return status;
     }
-    if (status == 0 && held > 0)
-        status = take_line(w, line, held - 1, false, &in_body);
+    if (!line->continued && line->ended && line->kind == LINE_IS_TEXT &&
+        line->raw_length < JOIN_LIMIT && is_unfinished(raw, line->raw_length)) {
+        memcpy(reader->joined, raw, line->raw_length);
+        reader->joined_length = line->raw_length;
+        reader->joining = true;
+        return 0;
+    }
+    if (line->raw_only)
+        return render_here(w, reader, raw, line->raw_length, line->ended, line->continued);
+    return take_rendered(w, reader, line);
+}
+
+// Reads the rendered lines of the HTML file in order into the writer.
+static int read_body(PageWriter* w, ChunkedPass* pass, LineReader* reader)
+{
+    start_rendering(pass);
+    int status = 0;
+    const ChunkBatch* batch;
+    while (status == 0 && (batch = chunked_pass_next(pass)) != NULL) {
+        for (const RenderedLine* line = first_rendered_line(batch); line != NULL && status == 0;
+             line = next_rendered_line(batch, line))
+            status = take_line(w, reader, line);
+    }
+    if (status == 0 && reader->joining)
+        status = render_here(w, reader, reader->joined, reader->joined_length, true, false);
+    chunked_pass_end(pass);
     if (status < 0)
         return -1;
-    if (!in_body) {
+    if (!reader->in_body) {
         fprintf(stderr, "dictbake-preview: %s is no dictionary HTML of dictbake (no <dl>)\n",
                 w->preview->html_path);
         return -1;
@@ -842,24 +836,22 @@ static int read_body(PageWriter* w, TextReader* reader, char* line)
 
 int write_pages(Preview* preview)
 {
+    static ChunkedPass pass;
     PageWriter* w = (PageWriter*)calloc(1, sizeof(PageWriter));
-    char* line = (char*)malloc(HTML_LINE_SIZE);
-    TextReader reader;
-    int status = -1;
-    if (w == NULL || line == NULL) {
+    LineReader reader = {false, (char*)malloc(JOIN_LIMIT + 1), 0, false,
+                         (char*)malloc(RENDER_HERE_SIZE)};
+    if (w == NULL || reader.joined == NULL || reader.rendered == NULL) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
         free(w);
-        free(line);
+        free(reader.joined);
+        free(reader.rendered);
         return -1;
     }
     w->preview = preview;
-    if (text_reader_open(&reader, preview->html_path) != 0) {
+    int status = -1;
+    if (chunked_pass_open(&pass, preview->html_path) != 0) {
         fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
-        free(w);
-        free(line);
-        return -1;
-    }
-    if (open_work_files(w) == 0 && read_body(w, &reader, line) == 0) {
+    } else if (open_work_files(w) == 0 && read_body(w, &pass, &reader) == 0) {
         close_block(w);
         status = 0;
         if (!w->page_open)
@@ -870,8 +862,8 @@ int write_pages(Preview* preview)
     out_close(&w->page);
     if (close_work_files(w) != 0)
         status = -1;
-    text_reader_close(&reader);
-    free(line);
+    free(reader.joined);
+    free(reader.rendered);
     free(w);
     return status;
 }

@@ -332,6 +332,31 @@ TEST(PreviewHandmade, FindingsOfTheReport)
         << page;
 }
 
+// Lines whose rendering fills more than a batch, read in pieces: every
+// byte comes through, escaped or as a marker.
+TEST(PreviewHandmade, LinesLargerThanABatch)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    std::string quotes;
+    for (int i = 0; i < 70000; i++)
+        quotes += "a'\xFD";
+    book.write("out/HAND.html",
+               "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n"
+               "<key title=\"one\" type=\"\x82\xA9\x82\xC8\">one</key>\n<dd><p>\n" +
+                   quotes + "<br>\n" + std::string(140000, '\xFD') + "\n</p></dd>\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"undecodable\": {\"count\": 210000,"), std::string::npos) << report;
+    std::string page = book.read("preview/p0001.html");
+    EXPECT_EQ(count(page, "a&#39;<span class=\"undecodable\""), 70000u);
+    EXPECT_EQ(count(page, "class=\"undecodable\""), 210000u);
+}
+
 // A number printed by makebook: "NAME N WORD" in its output.
 long long makebook_figure(const std::string& out, const std::string& pattern)
 {
