@@ -1,18 +1,23 @@
-# Everyday commands. Each one configures what it needs first.
+# Everyday commands. Each one installs the Debian packages it lacks
+# (tools/install-deps) and configures what it needs first.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := build/demo
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test test-native test-asan test-tsan windows test-windows package fuzz fuzz-ci demo clean
+.PHONY: all build test test-native test-asan test-tsan windows test-windows package test-package fuzz fuzz-ci demo clean
 
 all: build
 
 build:
+	@tools/install-deps build
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
 # The native suite, then the same end-to-end suite against the Windows
 # program under wine when the cross compiler and wine are installed.
-test: test-native
+test:
+	@tools/install-deps build dump preview windows
+	$(MAKE) test-native
 	tests/wine/run-suite --optional
 
 test-native: build
@@ -20,6 +25,7 @@ test-native: build
 
 # The Windows program, cross-built with MinGW-w64: build/windows/dictbake.exe
 windows:
+	@tools/install-deps build windows
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
@@ -29,6 +35,7 @@ test-windows:
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
+	@tools/install-deps build dump preview
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
@@ -36,43 +43,63 @@ test-asan:
 # The whole suite built with ThreadSanitizer: the converters, read-ahead
 # and write-behind threads of the program.
 test-tsan:
+	@tools/install-deps build dump preview
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# Release packages in build/packages: a Linux tar.gz and a Windows zip.
+# Release packages in build/packages: a Debian package, a Linux tar.gz and
+# a Windows zip; test-package unpacks and tries them (tests/package).
 package: windows
+	@tools/install-deps build dump package
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target dictbake sample_ini
+	cmake --build --preset release -j $(JOBS)
+	rm -rf build/packages
 	cd build/release && cpack -C Release
 	cd build/windows && cpack -C Release
-	@ls build/packages/*.tar.gz build/packages/*.zip
+	@ls build/packages/*.deb build/packages/*.tar.gz build/packages/*.zip
+
+test-package: package
+	tests/package/check-packages
 
 # Fuzz targets (clang and libFuzzer): FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 600
 fuzz:
+	@tools/install-deps build check
 	tools/fuzz.sh $(FUZZ_SECONDS)
 
 # A brief run of every fuzz target, as CI does.
 fuzz-ci:
+	@tools/install-deps build check
 	tools/fuzz.sh 8
 
-# Builds the program and converts the sample book of examples/sample in a
-# fresh directory under build/, showing its console as UTF-8; the exit
-# status is the program's.
+# Builds the release program quietly and converts the sample book of
+# examples/sample in a fresh directory under build/, showing its console
+# as UTF-8 and where everything is; the exit status is the program's.
 SAMPLE_FILES := dictbake.ini honmon.txt fkindex.txt fktitle.txt fhindex.txt \
                 fhtitle.txt faindex.txt fatitle.txt zgaiji.txt hgaiji.txt
-demo: build
-	rm -rf $(DEMO_DIR)
-	mkdir -p $(DEMO_DIR)
-	cp build/default/dictbake $(DEMO_DIR)/
-	cd examples/sample && cp $(SAMPLE_FILES) $(CURDIR)/$(DEMO_DIR)/
+DEMO_LOG := build/demo-build.log
+demo:
+	@tools/install-deps build
+	@mkdir -p build
+	@echo "Building the release program (build log: $(DEMO_LOG))"
+	@{ cmake --preset release && \
+	   cmake --build --preset release -j $(JOBS) --target dictbake; } \
+	   > $(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); exit 1; }
+	@rm -rf $(DEMO_DIR)
+	@mkdir -p $(DEMO_DIR)
+	@cp build/release/dictbake $(DEMO_DIR)/
+	@cd examples/sample && cp $(SAMPLE_FILES) $(CURDIR)/$(DEMO_DIR)/
+	@echo "Converting the sample book in $(DEMO_DIR):"
+	@echo
 	@status=0; (cd $(DEMO_DIR) && ./dictbake > console.txt) || status=$$?; \
 	iconv -f CP932 -t UTF-8 $(DEMO_DIR)/console.txt 2>/dev/null || cat $(DEMO_DIR)/console.txt; \
 	echo; \
 	echo "exit status $$status"; \
-	echo "Outputs (Shift_JIS) in $(DEMO_DIR)/out/: SAMPLE.html, Gaiji.xml, GaijiMap.xml, SAMPLE.pks"; \
-	echo "Console: $(DEMO_DIR)/console.txt, run log: $(DEMO_DIR)/dictbake.log, index work files: $(DEMO_DIR)/*.dat"; \
+	echo; \
+	echo "Outputs (Shift_JIS):  $(DEMO_DIR)/out/SAMPLE.html, Gaiji.xml, GaijiMap.xml, SAMPLE.pks"; \
+	echo "Console and run log:  $(DEMO_DIR)/console.txt, $(DEMO_DIR)/dictbake.log"; \
+	echo "Index work files:     $(DEMO_DIR)/*.dat"; \
 	echo "To read one as UTF-8: iconv -f CP932 -t UTF-8 $(DEMO_DIR)/out/SAMPLE.html"; \
 	exit $$status
 

@@ -7,6 +7,7 @@
 //   <fontData ebcode="A121" ...>          the next gaiji
 //    ##..##..                             bitmap row (space or "#" first),
 //   #..##..                               copied to Gaiji.xml as it stands
+//                                         (up to a NUL byte, then its line end)
 //   anything else                         dropped
 //
 // Each gaiji gets the next new code (rows from 0xA1, cells 0x21..0x7E)
@@ -45,18 +46,19 @@ enum {
 
 static const char XML_DECLARATION[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
 
-// One of the two dumps and where its start code goes.
+// One of the two dumps, its word in messages and where its start code goes.
 struct GaijiDump {
     const char* file_name;
+    const char* word;
     const char* size;  // the size attribute of its font set
     int32_t GaijiNumbering::*start_row;
     int32_t GaijiNumbering::*start_cell;
 };
 
 static const GaijiDump GAIJI_DUMPS[2] = {
-    {"zgaiji.txt", "16X16", &GaijiNumbering::full_dump_start_row,
+    {"zgaiji.txt", "全角外字ファイル", "16X16", &GaijiNumbering::full_dump_start_row,
      &GaijiNumbering::full_dump_start_cell},
-    {"hgaiji.txt", "8X16", &GaijiNumbering::half_dump_start_row,
+    {"hgaiji.txt", "半角外字ファイル", "8X16", &GaijiNumbering::half_dump_start_row,
      &GaijiNumbering::half_dump_start_cell},
 };
 
@@ -115,19 +117,35 @@ static void write_gaiji(GaijiWriter* w, const GaijiDump* dump, bool* set_open)
     }
 }
 
+// Copies a bitmap row of length bytes to the font file: its text up to a
+// NUL byte (which ends a line's text for every reader), then the line end
+// it was read with, if any.
+static void write_bitmap_row(FILE* font, const char* line, int length)
+{
+    const char* nul = (const char*)memchr(line, '\0', (size_t)length);
+    if (nul == NULL) {
+        fwrite(line, 1, (size_t)length, font);
+        return;
+    }
+    fwrite(line, 1, (size_t)(nul - line), font);
+    if (line[length - 1] == '\n')
+        fputc('\n', font);
+}
+
 // One pass over a dump; a dump that does not open is left out silently.
-static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
+// 0, or -1 when a read of the dump failed.
+static int convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
 {
     TextReader reader;
     if (text_reader_open(&reader, dump->file_name) != 0)
-        return;
+        return 0;
     char line[GAIJI_LINE_SIZE];
     bool set_open = false;
     w->cell = FIRST_CELL;
     int length;
     while ((length = text_reader_read_line(&reader, line, sizeof line)) >= 0) {
         if (line[0] == ' ' || line[0] == '#')
-            fwrite(line, 1, (size_t)length, w->font);
+            write_bitmap_row(w->font, line, length);
         else if (starts_with(line, "<fontSet"))
             read_start_code(line, dump);
         else if (starts_with(line, "<fontData"))
@@ -135,7 +153,9 @@ static void convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
     }
     if (set_open)
         fputs("</fontData>\n</fontSet>\n", w->font);
+    bool unreadable = reader.failed;
     text_reader_close(&reader);
+    return unreadable ? -1 : 0;
 }
 
 int make_gaiji_files(void)
@@ -168,18 +188,26 @@ int make_gaiji_files(void)
     n->full_first_row = FIRST_ROW;
     w.code_point = n->full_first_code_point;
     w.row = n->full_first_row;
-    convert_gaiji_dump(&w, &GAIJI_DUMPS[0]);
+    const GaijiDump* unreadable = NULL;
+    if (convert_gaiji_dump(&w, &GAIJI_DUMPS[0]) != 0)
+        unreadable = &GAIJI_DUMPS[0];
 
     n->half_first_code_point = w.code_point;
     n->half_first_row = w.row + 1;
     w.code_point = n->half_first_code_point;
     w.row = n->half_first_row;
-    convert_gaiji_dump(&w, &GAIJI_DUMPS[1]);
+    if (unreadable == NULL && convert_gaiji_dump(&w, &GAIJI_DUMPS[1]) != 0)
+        unreadable = &GAIJI_DUMPS[1];
 
     fputs("</gaijiData>\n", w.font);
     fputs("</gaijiSet>\n", w.map);
     bool map_failed = platform_close_checked(w.map) != 0;
     bool font_failed = platform_close_checked(w.font) != 0;
+    if (unreadable != NULL) {
+        // The numbering would not be the book's: the run stops here.
+        report("%s %s の読み込みに失敗しました\n", unreadable->word, unreadable->file_name);
+        return -1;
+    }
     if (map_failed)
         report("外字マップファイル %s の書き込みに失敗しました\n", map_path);
     if (font_failed)

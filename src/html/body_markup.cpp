@@ -20,6 +20,7 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "sjis/fullwidth_table.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
@@ -281,35 +282,13 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
     return true;
 }
 
-// Narrow forms of the full-width characters with lead byte 0x81 or 0x82,
-// by lead - 0x81 and trail byte: the ASCII character fullwidth_to_ascii
-// gives, or -1. Looked up inline; filled by prepare_tables.
-signed char s_narrow_form[2][256];
-
-void fill_narrow_forms(void)
-{
-    for (int lead = 0; lead < 2; lead++)
-        for (int trail = 0; trail < 256; trail++) {
-            const char unit[3] = {(char)(0x81 + lead), (char)trail, '\0'};
-            s_narrow_form[lead][trail] = (signed char)fullwidth_to_ascii(unit);
-        }
-}
-
-// Fills the tables above once, at the first conversion; the
-// initialisation of a local static is safe when converters start
-// together on several threads.
+// Fills the rule table once, at the first conversion; the initialisation
+// of a local static is safe when converters start together on several
+// threads.
 void prepare_tables(void)
 {
-    static const bool ready = (fill_narrow_forms(), fill_rule_table(), true);
+    static const bool ready = (fill_rule_table(), true);
     (void)ready;
-}
-
-// fullwidth_to_ascii of the unit lead, trail, from the table.
-inline int narrow_form(unsigned char lead, unsigned char trail)
-{
-    if (lead != 0x81 && lead != 0x82)
-        return -1;
-    return s_narrow_form[lead - 0x81][trail];
 }
 
 // Appends the narrow form of a full-width character mapped to ascii.
@@ -425,7 +404,7 @@ char* convert_text(char* o, const char* limit, const char* p)
         unsigned char lead = (unsigned char)p[0];
         unsigned char trail = (unsigned char)p[1];
         bool break_point;
-        int ascii = state.narrow ? narrow_form(lead, trail) : -1;
+        int ascii = state.narrow ? fullwidth_ascii(lead, trail) : -1;
         if (ascii >= 0) {
             if (!append_narrow(&o, limit, ascii))
                 break;

@@ -54,6 +54,8 @@ int entry_stream_open(EntryStream* stream, const char* data_file, const char* ti
     stream->open = false;
     stream->started = false;
     stream->current = NULL;
+    stream->index_failed = false;
+    stream->titles_failed = false;
     if (text_reader_open(&stream->index, data_file) != 0)
         return -1;
     if (title_reader_open(&stream->titles, title_file) != 0) {
@@ -125,6 +127,9 @@ void entry_stream_close(EntryStream* stream)
         platform_worker_stop(&stream->worker);
     stream->started = false;
     if (stream->open) {
+        // The worker has stopped: its readers' flags are there to see.
+        stream->index_failed = stream->index.failed;
+        stream->titles_failed = stream->titles.failed;
         text_reader_close(&stream->index);
         title_reader_close(&stream->titles);
     }

@@ -23,6 +23,10 @@ struct alignas(64) EntryBatch {
 
 struct EntryStream {
     bool open;  // both files are open
+    // Left by entry_stream_close: a read of the index data file or of the
+    // title data file failed, so the entries stopped before their end.
+    bool index_failed;
+    bool titles_failed;
     TextReader index;
     TitleReader titles;
     uint32_t title_base;
@@ -49,7 +53,8 @@ void entry_stream_start(EntryStream* stream);
 // Makes the next entry current (current is NULL after the last).
 void entry_stream_advance(EntryStream* stream);
 
-// Stops the reading and closes the files.
+// Stops the reading and closes the files; sets index_failed and
+// titles_failed.
 void entry_stream_close(EntryStream* stream);
 
 #endif

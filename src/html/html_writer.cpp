@@ -118,6 +118,32 @@ static void close_index_kinds(void)
         entry_stream_close(&s_kinds[k]);
 }
 
+// Reports every file whose reading failed during the merge (the body,
+// then each kind's index data and title data files); -1 when there was
+// one. The index kinds must be closed.
+static int report_read_failures(bool body_failed)
+{
+    int result = 0;
+    if (body_failed) {
+        report("本文ファイル %s の読み込みに失敗しました\n", BODY_FILE);
+        result = -1;
+    }
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        const IndexKindInfo* info = &INDEX_KINDS[k];
+        if (s_kinds[k].index_failed) {
+            report("%sインデックスデータファイル %s の読み込みに失敗しました\n", info->word,
+                   info->data_file);
+            result = -1;
+        }
+        if (s_kinds[k].titles_failed) {
+            report("%s見出しデータファイル %s の読み込みに失敗しました\n", info->word,
+                   info->title_file);
+            result = -1;
+        }
+    }
+    return result;
+}
+
 // True when the kind's current entry lies at the line.
 static bool entry_at_line(const EntryStream* stream, const LineSpan* span)
 {
@@ -334,13 +360,18 @@ int write_html(void)
              line = batch_next_line(batch, line))
             write_body_line(&s_out, &state, line);
     }
+    bool body_failed = chunked_pass_failed(&s_pass);
     chunked_pass_end(&s_pass);
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(&s_out, "\n");
     block_writer_finish(&s_out);
     close_index_kinds();
-    if (close_html_file(html) != 0) {
+    int closed = close_html_file(html);
+    // A file that could not be read to its end leaves the HTML incomplete.
+    if (report_read_failures(body_failed) != 0)
+        return -1;
+    if (closed != 0) {
         report("HTMLファイル %s の書き込みに失敗しました\n", s_html_path);
         return -1;
     }

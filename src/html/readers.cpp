@@ -81,10 +81,17 @@ static void fill_window(TitleReader* titles, long long position)
         titles->read_size *= 2;
     titles->at = position;
     titles->length = 0;
-    titles->reaches_end = false;  // after a failure the next title tries again
-    if (fseek(titles->file, (long)position, SEEK_SET) != 0)
+    titles->reaches_end = false;
+    if (fseek(titles->file, (long)position, SEEK_SET) != 0) {
+        titles->failed = true;
         return;
+    }
     titles->length = fread(titles->window, 1, titles->read_size, titles->file);
+    if (ferror(titles->file)) {
+        titles->failed = true;
+        titles->length = 0;
+        return;
+    }
     titles->reaches_end = titles->length < titles->read_size && feof(titles->file);
 }
 
@@ -113,7 +120,7 @@ static size_t read_title_bytes(TitleReader* titles, long long position, char* ou
 }
 
 // Reads the title slot of the entry's heading position; empty when the
-// slot lies outside the file or cannot be read.
+// slot lies outside the file, or when the read fails (titles->failed).
 static void read_title(TitleReader* titles, uint32_t title_base, IndexEntry* entry)
 {
     entry->title[0] = '\0';
@@ -224,43 +231,33 @@ IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t ti
             entry->title_length = 0;
         } else {
             read_title(titles, title_base, entry);
+            if (titles->failed)
+                return NULL;
         }
         return entry;
     }
     return NULL;
 }
 
-// Hex digits after optional blanks, as "%x" reads them; NULL without one.
-static const char* parse_hex(const char* p, uint32_t* value)
-{
-    while (*p == ' ' || *p == '\t')
-        p++;
-    uint32_t result = 0;
-    const char* start = p;
-    for (;; p++) {
-        char c = *p;
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0)
-            break;
-        result = result * 16 + (uint32_t)digit;
-    }
-    *value = result;
-    return p != start ? p : NULL;
-}
-
-// The "[block:offset" at the start of a body line; NULL when absent, else
-// the position after the offset's digits.
+// The "[block:offset" at the start of a body line, each number read as
+// "%lx" and "%x" read it (the same reader as for index and heading lines)
+// and taken modulo 2^32; NULL when absent, else the position after the
+// offset's digits.
 static const char* parse_body_pos(const char* line, TextPos* pos)
 {
     if (line[0] != '[')
         return NULL;
-    const char* p = parse_hex(line + 1, &pos->block);
+    uint64_t block;
+    uint64_t offset;
+    const char* p = scan_hex_number(line + 1, &block);
     if (p == NULL || *p != ':')
         return NULL;
-    return parse_hex(p + 1, &pos->offset);
+    p = scan_hex_number(p + 1, &offset);
+    if (p == NULL)
+        return NULL;
+    pos->block = (uint32_t)block;
+    pos->offset = (uint32_t)offset;
+    return p;
 }
 
 // Reads on to the end of a line that filled a whole read, into scratch

@@ -48,6 +48,7 @@ struct TitleReader {
     size_t length;      // bytes in the window
     bool reaches_end;   // the window ends where the file ends
     size_t read_size;   // bytes the next read of the file asks for
+    bool failed;        // a seek or read of the file failed
 };
 
 // Opens path (binary) for reading titles. 0, or -1 when it cannot be
@@ -56,12 +57,13 @@ int title_reader_open(TitleReader* titles, const char* path);
 void title_reader_close(TitleReader* titles);
 
 // Reads the next entry of one kind into entry and returns it, or NULL at
-// the end of the index data file. A line that does not parse is passed
-// over. The title comes from the slot of the heading position in the
-// title data file; it is empty when both positions are equal (the file
-// is then not touched) and when the slot lies before the start or at or
-// beyond the end of the file; titles NULL reads no title at all. A key or
-// title longer than 255 bytes is cut at a character boundary.
+// the end of the index data file and when a read of either file fails
+// (index->failed or titles->failed tells). A line that does not parse is
+// passed over. The title comes from the slot of the heading position in
+// the title data file; it is empty when both positions are equal (the
+// file is then not touched) and when the slot lies before the start or at
+// or beyond the end of the file; titles NULL reads no title at all. A key
+// or title longer than 255 bytes is cut at a character boundary.
 IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t title_base,
                              IndexEntry* entry);
 

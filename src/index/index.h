@@ -39,13 +39,15 @@ char* normalize_key_text(char* out, const char* raw);
 size_t normalize_key_text_length(char* out, const char* raw);
 
 // Converts an index dump into converted index lines on work. Closes
-// neither. 0, or -1 when the dump has no header line (nothing written).
-// Invalid record lines go to the log and are skipped.
+// neither. 0, or -1 when the dump has no header line (nothing written) or
+// a read of it failed (dump->failed is then set). Invalid record lines go
+// to the log and are skipped.
 int convert_index_dump(TextReader* dump, FILE* work);
 
 // Writes the title data file from a heading dump. Closes neither. 0 with
 // the base block in *base (0 when no heading was kept), or -1 when a slot
-// lies before the base or past byte 2^31 - 1, or a seek or write fails.
+// lies before the base or past byte 2^31 - 1, a seek or write fails, or a
+// read of the dump fails (dump->failed is then set).
 int build_title_file(TextReader* dump, FILE* title, uint32_t* base);
 
 #endif

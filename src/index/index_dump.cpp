@@ -249,7 +249,10 @@ int convert_index_dump(TextReader* dump, FILE* work)
             at += record_size(record);
         }
     }
+    // A failed read is the dump's failure, whichever reader met it.
+    if (chunked_pass_failed(&pass))
+        dump->failed = true;
     chunked_pass_end(&pass);
     block_writer_finish(&s_block);
-    return 0;
+    return dump->failed ? -1 : 0;
 }

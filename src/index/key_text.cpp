@@ -12,20 +12,42 @@
 
 #include "gaiji/gaiji.h"
 #include "index/index.h"
+#include "sjis/fullwidth_table.h"
 #include "sjis/sjis.h"
 
 enum { TAG_LENGTH = 6 };
 
+namespace {
+
 // Mapped ASCII bytes of a narrow stretch that need another form: the
 // markup characters, and the bar that separates the fields of a converted
 // index line (so a key never ends early).
-static const struct {
+struct NarrowEscape {
     char c;
     const char* text;
-} NARROW_ESCAPES[] = {
+};
+constexpr NarrowEscape NARROW_ESCAPES[] = {
     {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
     {'<', "&lt;"},   {'>', "&gt;"},  {'|', "&#x7C;"},
 };
+
+// The escape of each ASCII byte, NULL when it stands for itself: a
+// constant table, built at compile time.
+struct EscapeTable {
+    const char* text[128];
+};
+
+constexpr EscapeTable build_escape_table()
+{
+    EscapeTable table = {};
+    for (const NarrowEscape& escape : NARROW_ESCAPES)
+        table.text[(unsigned char)escape.c] = escape.text;
+    return table;
+}
+
+constexpr EscapeTable ESCAPE_OF = build_escape_table();
+
+}  // namespace
 
 // True when the six bytes of a tag at p are all before the terminator.
 static bool is_whole_tag(const char* p)
@@ -35,35 +57,6 @@ static bool is_whole_tag(const char* p)
             return false;
     }
     return true;
-}
-
-// Narrow forms of the full-width characters with lead byte 0x81 or 0x82,
-// by lead - 0x81 and trail byte: the ASCII byte fullwidth_to_ascii gives,
-// or -1; and the escape of each ASCII byte, NULL when it stands for
-// itself. Filled at the first normalisation, looked up inline.
-static signed char s_narrow_form[2][256];
-static const char* s_escape_of[128];
-static bool s_tables_ready = false;
-
-static void fill_tables(void)
-{
-    for (int lead = 0; lead < 2; lead++)
-        for (int trail = 0; trail < 256; trail++) {
-            const char unit[3] = {(char)(0x81 + lead), (char)trail, '\0'};
-            s_narrow_form[lead][trail] = (signed char)fullwidth_to_ascii(unit);
-        }
-    for (const auto& escape : NARROW_ESCAPES)
-        s_escape_of[(unsigned char)escape.c] = escape.text;
-    s_tables_ready = true;
-}
-
-// fullwidth_to_ascii of the two bytes at p, from the table.
-static inline int narrow_form(const char* p)
-{
-    unsigned char lead = (unsigned char)p[0];
-    if (lead != 0x81 && lead != 0x82)
-        return -1;
-    return s_narrow_form[lead - 0x81][(unsigned char)p[1]];
 }
 
 // Length of the run of two-byte units at p that are copied as they are
@@ -84,8 +77,6 @@ char* normalize_key_text(char* out, const char* raw)
 
 size_t normalize_key_text_length(char* out, const char* raw)
 {
-    if (!s_tables_ready)
-        fill_tables();
     size_t length = 0;
     bool narrow = false;
     const char* p = raw;
@@ -131,7 +122,7 @@ size_t normalize_key_text_length(char* out, const char* raw)
             piece[1] = '\0';
             text = piece;
         } else {
-            int c = narrow ? narrow_form(p) : -1;
+            int c = narrow ? fullwidth_ascii((unsigned char)p[0], (unsigned char)p[1]) : -1;
             if (c < 0) {
                 // Two bytes copied as they are.
                 if (length + 2 > KEY_TEXT_SIZE - 1)
@@ -143,7 +134,7 @@ size_t normalize_key_text_length(char* out, const char* raw)
                 continue;
             }
             step = 2;
-            text = s_escape_of[c];  // c is ASCII
+            text = ESCAPE_OF.text[c];  // c is ASCII
             if (text == NULL) {
                 // The mapped ASCII byte itself.
                 if (length + 1 > KEY_TEXT_SIZE - 1)

@@ -31,7 +31,10 @@ static bool file_exists(const char* path)
 }
 
 // Sorts the work file into the index data file. -1 when the command line
-// would not fit, the shell cannot run it, or it does not exit with 0.
+// would not fit, the shell cannot run it, it does not exit with 0, or the
+// data file does not have the size of the work file: a sorted file holds
+// exactly the lines of its work file, and a sort that was ended halfway
+// may still exit with 0.
 static int sort_work_file(const IndexKindInfo* kind)
 {
     char program[COMMAND_LINE_SIZE];
@@ -42,7 +45,10 @@ static int sort_work_file(const IndexKindInfo* kind)
                           kind->data_file);
     if (length < 0 || length >= (int)sizeof command)
         return -1;
-    return platform_run_shell(command) == 0 ? 0 : -1;
+    if (platform_run_shell(command) != 0)
+        return -1;
+    long long sorted = platform_file_size(kind->data_file);
+    return sorted >= 0 && sorted == platform_file_size(kind->work_file) ? 0 : -1;
 }
 
 static int prepare_index_data(const IndexKindInfo* kind)
@@ -65,8 +71,14 @@ static int prepare_index_data(const IndexKindInfo* kind)
 
     report("%sインデックスデータを変換しています...", kind->word);
     int converted = convert_index_dump(&dump, work);
+    bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(work);
+    if (unreadable) {
+        report("%sインデックスファイル %s の読み込みに失敗しました\n", kind->word,
+               kind->index_dump);
+        return -1;
+    }
     if (converted != 0) {
         report("%sインデックスデータの変換に失敗しました\n", kind->word);
         return -1;
@@ -111,8 +123,13 @@ static int prepare_title_data(IndexKind k)
     report("%s", TITLE_PROGRESS[k]);
     uint32_t base = 0;
     int built = build_title_file(&dump, title, &base);
+    bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(title);
+    if (unreadable) {
+        report("%s見出しファイル %s の読み込みに失敗しました\n", kind->word, kind->title_dump);
+        return -1;
+    }
     if (built != 0 || closed != 0) {
         report("%s見出しデータの生成に失敗しました\n", kind->word);
         return -1;

@@ -207,7 +207,8 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
 
 // Reads the heading lines into the window, converted by the workers of a
 // pass; 0, or -1 when a slot lies outside the file's range, a write
-// fails or the dump cannot be opened again.
+// fails, the dump cannot be opened again or a read of it fails (which
+// sets dump->failed).
 static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
 {
     static ChunkedPass pass;
@@ -243,6 +244,10 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
             result = write_title_slot(w, *base, record->block, record->offset, bytes,
                                       record->length);
         }
+    }
+    if (chunked_pass_failed(&pass)) {
+        dump->failed = true;
+        result = -1;
     }
     chunked_pass_end(&pass);
     return result;

@@ -39,6 +39,7 @@ static void fill_batch(void* arg)
     batch->used = 0;
     batch->chunk_done = false;
     batch->file_done = false;
+    batch->failed = false;
     long long begin = worker->start + worker->chunk * worker->chunk_size;
     long long end = begin + worker->chunk_size;
     if (!worker->chunk_started) {
@@ -62,8 +63,10 @@ static void fill_batch(void* arg)
         else if (result == CHUNK_LINE_NO_ROOM)
             break;
     }
-    if (batch->file_done)
+    if (batch->file_done) {
         batch->chunk_done = true;
+        batch->failed = worker->reader.failed;
+    }
     if (batch->chunk_done) {
         worker->chunk += CHUNK_WORKERS;
         worker->chunk_started = false;
@@ -76,6 +79,7 @@ int chunked_pass_open(ChunkedPass* pass, const char* path)
 {
     pass->started = false;
     pass->ended = false;
+    pass->failed = false;
     pass->chunk = 0;
     for (int w = 0; w < CHUNK_WORKERS; w++)
         pass->workers[w].open = false;
@@ -124,6 +128,7 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
     if (done->chunk_done)
         pass->chunk++;
     pass->ended = done->file_done;
+    pass->failed = done->failed;
     if (!done->file_done) {
         worker->filling ^= 1;
         platform_worker_run(&worker->thread);
@@ -142,6 +147,11 @@ void chunked_pass_end(ChunkedPass* pass)
         worker->open = false;
     }
     pass->started = false;
+}
+
+bool chunked_pass_failed(const ChunkedPass* pass)
+{
+    return pass->failed;
 }
 
 long long chunked_pass_file_size(const ChunkedPass* pass)

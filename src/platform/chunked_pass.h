@@ -8,6 +8,9 @@
 // even when it runs on into the next chunk; a worker starting a chunk
 // passes over the rest of the line that holds the byte before it.
 //
+// A read of the file that fails in a chunk ends the pass there: that
+// chunk's last batch is the last one, and the pass counts as failed.
+//
 // The batches are shared: one pass runs at a time.
 #ifndef DICTBAKE_CHUNKED_PASS_H
 #define DICTBAKE_CHUNKED_PASS_H
@@ -29,6 +32,7 @@ struct alignas(64) ChunkBatch {
     size_t used;
     bool chunk_done;     // the last batch of its chunk
     bool file_done;      // the file ended in its chunk: no batch follows
+    bool failed;         // with file_done: a read failed, it is not the end
     long long file_read; // bytes of the file read when it was finished
 };
 
@@ -68,6 +72,7 @@ struct ChunkedPass {
     long long chunk;  // the chunk the caller is at
     bool started;
     bool ended;       // the last batch was taken
+    bool failed;      // the last batch taken ended at a failed read
 };
 
 // Opens a reader of path for every worker. 0, or -1 when path cannot be
@@ -88,6 +93,10 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass);
 // Stops the workers (when started) and closes their readers; the pass
 // may stop before its last batch.
 void chunked_pass_end(ChunkedPass* pass);
+
+// True when the pass ended at a read of the file that failed, not at its
+// end (known once chunked_pass_next has given its last batch).
+bool chunked_pass_failed(const ChunkedPass* pass);
 
 // Size of the file as opened, -1 when unknown.
 long long chunked_pass_file_size(const ChunkedPass* pass);

@@ -53,10 +53,27 @@ extern const char* const PLATFORM_SORT_CANDIDATES[];
 int platform_quote_program(const char* path, char* out, size_t size);
 
 // Runs a command line through the command shell and waits for it. On
-// POSIX the child runs with LC_ALL=C so that a sort orders plain bytes.
-// Returns the exit status of the shell, or -1 when it could not be run
-// or ended by a signal.
+// POSIX the child runs with LC_ALL=C so that a sort orders plain bytes,
+// and the shell runs the command in its own place (exec), so that the
+// child is the command itself. A SIGINT or SIGTERM that reaches the
+// program while the child runs is passed on to the child; once the child
+// has ended, the program ends by that signal as it would have without a
+// child (a signal the program ignores stays ignored). Returns the exit
+// status of the shell, or -1 when it could not be run or ended by a signal.
 int platform_run_shell(const char* command_line);
+
+// Keeps other runs out of the current directory while this process, and
+// the commands it runs through the shell, live: an exclusive lock that
+// leaves no file behind, taken on the directory itself. POSIX: flock on
+// the directory opened read-only, the descriptor left open across exec so
+// that a command still running holds the lock after the program has
+// ended. Windows: the directory opened, by an inheritable handle, for
+// write access that it does not share, so that a second such opening is
+// refused.
+// Returns 0 when the lock is held now, or when the directory cannot be
+// locked at all (the run then goes on without it); -1 when another
+// process holds it.
+int platform_lock_directory(void);
 
 // Local time of t, TZ respected. 0 or -1.
 int platform_local_time(time_t t, struct tm* out);

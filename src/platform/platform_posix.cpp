@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -125,25 +127,110 @@ int platform_quote_program(const char* path, char* out, size_t size)
     return (int)n;
 }
 
+// The child that platform_run_shell waits for, 0 when none: a SIGINT or
+// SIGTERM ends it before it ends the program.
+static volatile sig_atomic_t s_shell_child = 0;
+
+// The handler runs once (SA_RESETHAND), with the signal not blocked
+// (SA_NODEFER), so that raising it again ends the program at once.
+static void end_shell_child(int signal_number)
+{
+    pid_t child = (pid_t)s_shell_child;
+    if (child > 0) {
+        kill(child, signal_number);
+        while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
+        }
+    }
+    raise(signal_number);
+}
+
+static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM};
+enum { ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] };
+
+// Catches the ending signals that are not ignored; the old actions go
+// into old.
+static void catch_ending_signals(struct sigaction old[ENDING_SIGNAL_COUNT])
+{
+    struct sigaction ending;
+    memset(&ending, 0, sizeof ending);
+    ending.sa_handler = end_shell_child;
+    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&ending.sa_mask);
+    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++) {
+        sigaction(ENDING_SIGNALS[i], NULL, &old[i]);
+        if (old[i].sa_handler != SIG_IGN)
+            sigaction(ENDING_SIGNALS[i], &ending, NULL);
+    }
+}
+
+static void restore_ending_signals(const struct sigaction old[ENDING_SIGNAL_COUNT])
+{
+    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++)
+        sigaction(ENDING_SIGNALS[i], &old[i], NULL);
+}
+
+enum { SHELL_LINE_SIZE = 8192 };
+
 int platform_run_shell(const char* command_line)
 {
+    char line[SHELL_LINE_SIZE];
+    int length = snprintf(line, sizeof line, "exec %s", command_line);
+    if (length < 0 || length >= (int)sizeof line)
+        return -1;
+
+    // The ending signals wait while the child is started and known.
+    sigset_t ending_set;
+    sigset_t old_mask;
+    sigemptyset(&ending_set);
+    for (int signal_number : ENDING_SIGNALS)
+        sigaddset(&ending_set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &ending_set, &old_mask);
+    struct sigaction old_actions[ENDING_SIGNAL_COUNT];
+    catch_ending_signals(old_actions);
+
     fflush(NULL);
     pid_t child = fork();
-    if (child < 0)
-        return -1;
     if (child == 0) {
+        restore_ending_signals(old_actions);
+        pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
         setenv("LC_ALL", "C", 1);
-        execl("/bin/sh", "sh", "-c", command_line, (char*)NULL);
+        execl("/bin/sh", "sh", "-c", line, (char*)NULL);
         _exit(127);
     }
+    s_shell_child = child > 0 ? child : 0;
+    pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
+
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    bool waited = child > 0;
+    while (waited && waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            waited = false;
     }
-    if (!WIFEXITED(status))
+    pthread_sigmask(SIG_BLOCK, &ending_set, NULL);
+    s_shell_child = 0;
+    restore_ending_signals(old_actions);
+    pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
+
+    if (!waited || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+int platform_lock_directory(void)
+{
+    // No O_CLOEXEC: the shell and the command it runs inherit the
+    // descriptor, and the lock with it.
+    int fd = open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return held ? -1 : 0;
+    }
+    return 0;  // the descriptor stays open to the end of the process
 }
 
 int platform_local_time(time_t t, struct tm* out)

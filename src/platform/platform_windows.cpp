@@ -122,6 +122,18 @@ int platform_run_shell(const char* command_line)
     return status < 0 ? -1 : status;
 }
 
+int platform_lock_directory(void)
+{
+    // The handle is inherited by cmd.exe and the sort it starts, and never
+    // closed: it lasts as long as the last of them.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+    HANDLE directory = CreateFileA(".", FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   &inherited, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (directory != INVALID_HANDLE_VALUE)
+        return 0;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? -1 : 0;
+}
+
 int platform_local_time(time_t t, struct tm* out)
 {
     _tzset();

@@ -13,6 +13,7 @@ static void read_ahead(void* arg)
 {
     TextReader* reader = (TextReader*)arg;
     reader->ahead_length = fread(reader->ahead, 1, READ_BUFFER_SIZE, reader->file);
+    reader->ahead_failed = ferror(reader->file) != 0;
 }
 
 int text_reader_open(TextReader* reader, const char* path)
@@ -36,11 +37,15 @@ int text_reader_open(TextReader* reader, const char* path)
 
 // The next block of the file, read ahead (the first time: read now):
 // swaps it into buffer and returns its length, after asking for the read
-// of the block after it.
+// of the block after it. A read that fails sets failed.
 static size_t next_block(TextReader* reader)
 {
-    if (reader->on_demand)
-        return fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
+    if (reader->on_demand) {
+        size_t n = fread(reader->buffer, 1, READ_BUFFER_SIZE, reader->file);
+        if (ferror(reader->file))
+            reader->failed = true;
+        return n;
+    }
     if (!reader->ahead_started) {
         // The first block: the worker starts with it.
         if (!reader->worker_started)
@@ -50,16 +55,19 @@ static size_t next_block(TextReader* reader)
     }
     platform_worker_wait(&reader->read_ahead);
     size_t n = reader->ahead_length;
+    if (reader->ahead_failed)
+        reader->failed = true;
     unsigned char* done = reader->buffer;
     reader->buffer = reader->ahead;
     reader->ahead = done;
-    reader->ahead_started = n > 0;
-    if (n > 0)
+    reader->ahead_started = n > 0 && !reader->failed;
+    if (reader->ahead_started)
         platform_worker_run(&reader->read_ahead);
     return n;
 }
 
-// Makes at least one unread byte available; false at the end of the file.
+// Makes at least one unread byte available; false at the end of the file
+// and after a failed read (the bytes of a read that failed are not used).
 static bool fill(TextReader* reader)
 {
     if (reader->start < reader->end)
@@ -70,7 +78,8 @@ static bool fill(TextReader* reader)
     reader->buffer_at += (long long)reader->end;
     reader->start = 0;
     reader->end = n;
-    if (n == 0) {
+    if (n == 0 || reader->failed) {
+        reader->end = 0;
         reader->at_end = true;
         return false;
     }
@@ -131,6 +140,7 @@ int text_reader_seek(TextReader* reader, long long offset)
     reader->buffer_at = offset;
     if (platform_seek(reader->file, offset) != 0) {
         reader->at_end = true;
+        reader->failed = true;
         return -1;
     }
     reader->at_end = false;

@@ -21,8 +21,8 @@
 void report(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 void log_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 
-// The console alone, for the one message written before the run has
-// reached its working directory.
+// The console alone, for the messages of a run that never began: it did
+// not reach its working directory, or another run holds it.
 void console_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 
 // Name of the run log in the working directory.

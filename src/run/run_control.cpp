@@ -17,7 +17,7 @@
 
 enum { PROGRAM_PATH_SIZE = 1024, CTIME_TEXT_SIZE = 64 };
 
-// The one console-only message: the run never reached its directory.
+// A console-only message: the run never reached its directory.
 static void show_move_failure(const char* directory)
 {
     console_write("作業ディレクトリ %s への移動に失敗しました\n", directory);
@@ -52,6 +52,13 @@ int start_run(const char* program_path)
         show_move_failure(directory);
         return -1;
     }
+    // One run at a time in a directory: two would sort into and read the
+    // same work files. The second leaves before it touches any file, the
+    // log of the first included.
+    if (platform_lock_directory() != 0) {
+        console_write("作業ディレクトリ %s では別の変換処理が実行中です\n", directory);
+        exit(1);
+    }
 
     char start_text[CTIME_TEXT_SIZE];
     platform_ctime(g_run.start_time, start_text, sizeof start_text);
@@ -78,5 +85,5 @@ void finish_run(int status)
         report("※ %s%s を入力としてPageKilnを実行してください\n", g_run.base_path,
                g_run.definition_name);
     log_write("\n");
-    exit(status == -1 ? 1 : 0);
+    exit(status == 0 ? 0 : 1);
 }

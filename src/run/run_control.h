@@ -2,8 +2,11 @@
 #ifndef DICTBAKE_RUN_CONTROL_H
 #define DICTBAKE_RUN_CONTROL_H
 
-// Takes the start time, moves to the directory of program_path and logs
-// the start. 0, or -1 after the console-only message when the move fails.
+// Takes the start time, moves to the directory of program_path, locks it
+// against other runs and logs the start. 0, or -1 after the console-only
+// message when the move fails. When another run holds the directory it
+// ends the process at once with exit status 1, after a console-only
+// message and before it touches any file.
 int start_run(const char* program_path);
 
 // Writes the closing messages and the elapsed time and ends the process:

@@ -8,7 +8,7 @@
 
 // Reads dictbake.ini, fills the settings of g_run, reports every bad line
 // with its number and echoes the settings. 0, or -1 when the file cannot
-// be opened (then without the echo) or a line was bad. Lines are read in
+// be opened or read to its end (then without the echo) or a line was bad. Lines are read in
 // pieces of at most 511 bytes; keys of 256 bytes or more match nothing.
 int load_settings(void);
 

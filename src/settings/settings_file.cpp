@@ -242,7 +242,8 @@ static void echo_settings(void)
 }
 
 // Reads the file into g_run. Returns the number of bad lines, or -1 when
-// the file cannot be opened; reports the failures unless quiet.
+// the file cannot be opened or read whole; reports the failures unless
+// quiet.
 static int read_settings_file(bool quiet)
 {
     TextReader reader;
@@ -259,7 +260,15 @@ static int read_settings_file(bool quiet)
         if (handle_setting_line(text, line_number, bad_lines > 0, quiet) != 0)
             bad_lines++;
     }
+    bool unreadable = reader.failed;
     text_reader_close(&reader);
+    if (unreadable) {
+        // What was read is not the whole file: no echo, as for one that
+        // does not open.
+        if (!quiet)
+            report("設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
+        return -1;
+    }
     return bad_lines;
 }
 

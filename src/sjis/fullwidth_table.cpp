@@ -1,7 +1,17 @@
-// The full-width punctuation table: trail byte of lead 0x81 -> ASCII.
+// The full-width table: the ASCII twin of each full-width character of
+// lead byte 0x81 (punctuation, by trail byte) and 0x82 (digits, letters),
+// built into one constant table at compile time.
+//
+//   81 40 (　) -> 0x20    82 4F (０) -> '0'    82 60 (Ａ) -> 'A'
+//   82 81 (ａ) -> 'a'     81 41 (、) -> -1 (no twin)
 #include "sjis/fullwidth_table.h"
 
-const int32_t FULLWIDTH_PUNCTUATION[FULLWIDTH_PUNCTUATION_LAST - FULLWIDTH_PUNCTUATION_FIRST + 1] = {
+namespace {
+
+enum { PUNCTUATION_FIRST = 0x40, PUNCTUATION_LAST = 0x97 };
+
+// One entry per trail byte 0x40..0x97 of lead 0x81: the ASCII code, or -1.
+constexpr signed char PUNCTUATION[PUNCTUATION_LAST - PUNCTUATION_FIRST + 1] = {
     0x20, // 40 　
     -1,   // 41 、
     -1,   // 42 。
@@ -91,3 +101,32 @@ const int32_t FULLWIDTH_PUNCTUATION[FULLWIDTH_PUNCTUATION_LAST - FULLWIDTH_PUNCT
     0x2A, // 96 ＊
     0x40, // 97 ＠
 };
+
+constexpr int ascii_of(int lead, int trail)
+{
+    if (lead == 0x81)
+        return trail >= PUNCTUATION_FIRST && trail <= PUNCTUATION_LAST
+                   ? PUNCTUATION[trail - PUNCTUATION_FIRST]
+                   : -1;
+    if (trail >= 0x4F && trail <= 0x58)  // ０..９
+        return trail - 0x1F;
+    if (trail >= 0x60 && trail <= 0x79)  // Ａ..Ｚ
+        return trail - 0x1F;
+    if (trail >= 0x81 && trail <= 0x9A)  // ａ..ｚ
+        return trail - 0x20;
+    return -1;
+}
+
+constexpr FullwidthTable build_table()
+{
+    FullwidthTable table = {};
+    for (int lead = 0; lead < 2; lead++)
+        for (int trail = 0; trail < 256; trail++)
+            table.ascii[lead][trail] = (signed char)ascii_of(0x81 + lead, trail);
+    return table;
+}
+
+}  // namespace
+
+// Constant data, there before any thread runs.
+constexpr FullwidthTable FULLWIDTH_TABLE = build_table();

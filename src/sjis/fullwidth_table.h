@@ -1,12 +1,22 @@
-// Punctuation of lead byte 0x81 that has an ASCII counterpart.
+// The ASCII twins of the full-width characters (lead bytes 0x81 and
+// 0x82), as one constant table read by every converter.
 #ifndef DICTBAKE_FULLWIDTH_TABLE_H
 #define DICTBAKE_FULLWIDTH_TABLE_H
 
-#include <cstdint>
+struct FullwidthTable {
+    // By lead - 0x81 and trail byte: the ASCII code (0x20..0x7E), or -1.
+    signed char ascii[2][256];
+};
 
-enum { FULLWIDTH_PUNCTUATION_FIRST = 0x40, FULLWIDTH_PUNCTUATION_LAST = 0x97 };
+extern const FullwidthTable FULLWIDTH_TABLE;
 
-// One entry per trail byte 0x40..0x97: the ASCII code, or -1.
-extern const int32_t FULLWIDTH_PUNCTUATION[FULLWIDTH_PUNCTUATION_LAST - FULLWIDTH_PUNCTUATION_FIRST + 1];
+// ASCII code of the full-width character lead, trail, or -1 when it has
+// none (every lead byte but 0x81 and 0x82 included).
+inline int fullwidth_ascii(unsigned char lead, unsigned char trail)
+{
+    if (lead != 0x81 && lead != 0x82)
+        return -1;
+    return FULLWIDTH_TABLE.ascii[lead - 0x81][trail];
+}
 
 #endif

@@ -79,22 +79,7 @@ char* append_text(char* dest, const char* source)
 
 int fullwidth_to_ascii(const char* p)
 {
-    unsigned char lead = (unsigned char)p[0];
-    if (lead != 0x81 && lead != 0x82)
-        return -1;
-    unsigned char trail = (unsigned char)p[1];
-    if (lead == 0x81) {
-        if (trail < FULLWIDTH_PUNCTUATION_FIRST || trail > FULLWIDTH_PUNCTUATION_LAST)
-            return -1;
-        return FULLWIDTH_PUNCTUATION[trail - FULLWIDTH_PUNCTUATION_FIRST];
-    }
-    if (trail >= 0x4F && trail <= 0x58)  // ０..９
-        return trail - 0x1F;
-    if (trail >= 0x60 && trail <= 0x79)  // Ａ..Ｚ
-        return trail - 0x1F;
-    if (trail >= 0x81 && trail <= 0x9A)  // ａ..ｚ
-        return trail - 0x20;
-    return -1;
+    return fullwidth_ascii((unsigned char)p[0], (unsigned char)p[1]);
 }
 
 // Shared body of the two copy functions: stops at NUL, CR, LF, or a

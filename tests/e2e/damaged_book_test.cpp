@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "e2e/harness.h"
 
 namespace {
@@ -286,6 +289,74 @@ TEST(DamagedBook, EveryRunEndsWithItsOwnStatusAndClosingLines)
         // The log holds the same run, closed by its empty line.
         EXPECT_TRUE(ends_with(r.log, e2e::text("\n\n"))) << r.log;
     }
+}
+
+// An input that opens but cannot be read (a directory of its name, whose
+// reads fail on POSIX, or the memory of the process, whose reads fail with
+// EIO) is never read as an empty or shorter file: its step fails, naming it.
+TEST(DamagedBook, UnreadableInputsFailTheirStep)
+{
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "a directory does not open on Windows";
+    struct Case {
+        const char* file;
+        std::string message;  // with the open progress line it completes
+    } cases[] = {
+        {"dictbake.ini", "設定ファイル dictbake.ini の読み込みに失敗しました\n"},
+        {"zgaiji.txt", "外字ファイルを生成しています... 全角外字ファイル zgaiji.txt の読み込みに失敗しました\n"},
+        {"hgaiji.txt", "外字ファイルを生成しています... 半角外字ファイル hgaiji.txt の読み込みに失敗しました\n"},
+        {"fkindex.txt",
+         "かなインデックスデータを変換しています...かなインデックスファイル fkindex.txt "
+         "の読み込みに失敗しました\n"},
+        {"fhtitle.txt",
+         "表記見出し作業データを生成しています...表記見出しファイル fhtitle.txt "
+         "の読み込みに失敗しました\n"},
+        {"honmon.txt", "HTMLファイルを生成しています...\n本文ファイル honmon.txt の読み込みに失敗しました\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool directory : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + (directory ? " as a directory" : " as memory"));
+            e2e::Book book;
+            Files files = sound_book();
+            files.erase(c.file);
+            if (directory)
+                book.make_dir(c.file);
+            else
+                ASSERT_EQ(symlink("/proc/self/mem", book.path(c.file).c_str()), 0);
+            e2e::RunResult r = run_book(book, files);
+            EXPECT_EQ(r.exit_status, 1);
+            std::string console = e2e::mask_times(r.console);
+            EXPECT_TRUE(ends_with(console, c.message + "変換処理に失敗しました\n経過時間: <elapsed>\n"))
+                << console;
+            EXPECT_FALSE(book.exists(DEFINITION_FILE));
+        }
+    }
+}
+
+// The HTML step reads the index data file that the sort left: one whose
+// reads fail (a sort that left a link to the memory of the reader, with
+// the size of its empty work file) fails the step.
+TEST(DamagedBook, UnreadableIndexDataFileFailsTheHtmlStep)
+{
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "sorts with a POSIX sort script";
+    e2e::Book book;
+    Files files = sound_book();
+    files["dictbake.ini"] = "BASEPATH=out\nSORTCMD=link_sort\nBOOKDIR=TEST\n";
+    files["fkindex.txt"] = "ID=C0\n";
+    files["link_sort"] = "#!/bin/sh\nln -sf /proc/self/mem fkindex.dat\n";
+    files.erase("fhindex.txt");
+    book.make_dir("out");
+    for (const auto& file : files)
+        book.write(file.first, file.second);
+    chmod(book.path("link_sort").c_str(), 0755);
+    e2e::RunResult r = book.run();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.console.find("HTMLファイルを生成しています...\n"
+                             "かなインデックスデータファイル fkindex.dat の読み込みに失敗しました\n"
+                             "変換処理に失敗しました\n"),
+              std::string::npos)
+        << r.console;
 }
 
 TEST(DamagedBook, NoiseLinesAreLoggedAndTheRestConverted)

@@ -180,37 +180,25 @@ RunResult Book::run_on_terminal(TerminalStreams streams, const std::string& loca
     return run_with("", streams, locale);
 }
 
-RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
-                         const std::string& locale)
+bool Book::copy_binary()
 {
-    RunResult result = {-1, 0, false, "", "", "", ""};
-    std::string binary = path(binary_name());
     if (!copied_) {
-        if (!copy_file(binary_under_test(), binary)) {
+        if (!copy_file(binary_under_test(), path(binary_name()))) {
             ADD_FAILURE() << "cannot copy " << binary_under_test();
-            return result;
+            return false;
         }
         copied_ = true;
     }
-    std::string console_path = root_ + "/console.out";
-    std::string errors_path = root_ + "/errors.out";
+    return true;
+}
+
+int Book::spawn(const std::string& start_dir, const std::string& console_path,
+                  const std::string& errors_path, int terminal, int terminal_side,
+                  TerminalStreams streams, const std::string& locale)
+{
+    std::string binary = path(binary_name());
     std::string cwd = start_dir.empty() ? dir_ : start_dir;
     const char* runner = getenv("DICTBAKE_E2E_RUNNER");
-
-    int terminal = -1;
-    int terminal_side = -1;
-    if (streams != TERMINAL_NONE) {
-        if (openpty(&terminal, &terminal_side, NULL, NULL, NULL) != 0) {
-            ADD_FAILURE() << "openpty failed: " << strerror(errno);
-            return result;
-        }
-        // No output translation: the terminal shows the program's own bytes.
-        struct termios modes;
-        tcgetattr(terminal_side, &modes);
-        modes.c_oflag &= ~(tcflag_t)OPOST;
-        tcsetattr(terminal_side, TCSANOW, &modes);
-    }
-
     pid_t child = fork();
     if (child == 0) {
         int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -230,18 +218,25 @@ RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
         setenv("TZ", "UTC0", 1);
         if (!locale.empty())
             setenv("LC_ALL", locale.c_str(), 1);
+        std::vector<char*> argv;
         if (runner != NULL && runner[0] != '\0')
-            execlp(runner, runner, binary.c_str(), (char*)NULL);
-        else
-            execl(binary.c_str(), binary.c_str(), (char*)NULL);
+            argv.push_back(const_cast<char*>(runner));
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& argument : arguments_)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(NULL);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (child < 0) {
+    if (child < 0)
         ADD_FAILURE() << "fork failed";
-        return result;
-    }
-    if (terminal_side >= 0)
-        close(terminal_side);
+    return child;
+}
+
+RunResult Book::collect(int child, int terminal, const std::string& console_path,
+                        const std::string& errors_path)
+{
+    RunResult result = {-1, 0, false, "", "", "", ""};
     int status = 0;
     int waited = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -273,6 +268,55 @@ RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
         ADD_FAILURE() << "sanitizer report from the program:\n" << result.errors;
     result.log = read_file(path("dictbake.log"));
     return result;
+}
+
+RunResult Book::run_with(const std::string& start_dir, TerminalStreams streams,
+                         const std::string& locale)
+{
+    if (!copy_binary())
+        return {-1, 0, false, "", "", "", ""};
+    std::string console_path = root_ + "/console.out";
+    std::string errors_path = root_ + "/errors.out";
+    int terminal = -1;
+    int terminal_side = -1;
+    if (streams != TERMINAL_NONE) {
+        if (openpty(&terminal, &terminal_side, NULL, NULL, NULL) != 0) {
+            ADD_FAILURE() << "openpty failed: " << strerror(errno);
+            return {-1, 0, false, "", "", "", ""};
+        }
+        // No output translation: the terminal shows the program's own bytes.
+        struct termios modes;
+        tcgetattr(terminal_side, &modes);
+        modes.c_oflag &= ~(tcflag_t)OPOST;
+        tcsetattr(terminal_side, TCSANOW, &modes);
+    }
+    pid_t child = spawn(start_dir, console_path, errors_path, terminal, terminal_side, streams,
+                        locale);
+    if (terminal_side >= 0)
+        close(terminal_side);
+    if (child < 0) {
+        if (terminal >= 0)
+            close(terminal);
+        return {-1, 0, false, "", "", "", ""};
+    }
+    return collect(child, terminal, console_path, errors_path);
+}
+
+StartedRun Book::start(const std::string& tag)
+{
+    StartedRun run;
+    run.console_path = root_ + "/console-" + tag + ".out";
+    run.errors_path = root_ + "/errors-" + tag + ".out";
+    if (copy_binary())
+        run.pid = spawn("", run.console_path, run.errors_path, -1, -1, TERMINAL_NONE, "");
+    return run;
+}
+
+RunResult Book::finish(const StartedRun& run)
+{
+    if (run.pid < 0)
+        return {-1, 0, false, "", "", "", ""};
+    return collect(run.pid, -1, run.console_path, run.errors_path);
 }
 
 std::string mask_times(const std::string& text)

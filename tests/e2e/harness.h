@@ -20,6 +20,7 @@
 #define DICTBAKE_E2E_HARNESS_H
 
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -31,6 +32,13 @@ struct RunResult {
     std::string errors;   // everything written to standard error
     std::string log;      // dictbake.log of the book directory afterwards
     std::string terminal;  // what the terminal of run_on_terminal received
+};
+
+// A run that Book::start began and Book::finish has not yet waited for.
+struct StartedRun {
+    int pid = -1;  // of the process the harness started (the runner's, under wine)
+    std::string console_path;
+    std::string errors_path;
 };
 
 // Which standard streams run_on_terminal puts on a pseudo terminal.
@@ -69,16 +77,31 @@ public:
     // terminal without output translation, and LC_ALL=locale when not
     // empty. The terminal's bytes are in result.terminal.
     RunResult run_on_terminal(TerminalStreams streams, const std::string& locale);
+    // Starts the binary as run() does, without waiting for it; its
+    // standard output and error go to files of their own, named by tag,
+    // so that runs can overlap. finish waits for it (at most the time
+    // limit) and gives its result.
+    StartedRun start(const std::string& tag);
+    RunResult finish(const StartedRun& run);
     // Name of the copied binary inside the book directory.
     std::string binary_name() const;
+    // Arguments for the runs that follow (none by default).
+    void set_arguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
 
 private:
     RunResult run_with(const std::string& start_dir, TerminalStreams streams,
                        const std::string& locale);
+    bool copy_binary();
+    int spawn(const std::string& start_dir, const std::string& console_path,
+              const std::string& errors_path, int terminal, int terminal_side,
+              TerminalStreams streams, const std::string& locale);
+    RunResult collect(int child, int terminal, const std::string& console_path,
+                      const std::string& errors_path);
 
     std::string root_;
     std::string dir_;
     bool copied_ = false;
+    std::vector<std::string> arguments_;
 };
 
 // The log or console with the run's times replaced: the ctime text after

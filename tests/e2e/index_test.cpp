@@ -75,9 +75,42 @@ TEST(IndexStep, IndexAndTitleDataFiles)
     EXPECT_EQ(book.read("fhtitle.dat"), std::string("表記") + std::string(1, '\0'));
 }
 
+// A dump of many chunks: the workers of the conversion start together and
+// each normalises its first keys at once, narrow stretches included (the
+// ThreadSanitizer suite runs this as any other test).
+TEST(IndexStep, ManyChunksConvertedOnEveryWorker)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "SORTCMD=" + e2e::sort_command() + "\nBOOKDIR=TEST\n");
+    std::string dump = "ID=C0\n";
+    std::string sorted;
+    for (int i = 1; i <= 12000; i++) {
+        std::string digits = std::to_string(i);
+        std::string wide;  // the digits full width: ０ is 82 4F
+        for (char d : digits)
+            wide += std::string("\x82") + (char)(0x4F + (d - '0'));
+        char block[16];
+        snprintf(block, sizeof block, "%x", i);
+        dump += "<1F04>Ｋ" + wide + "＆<1F05>かな[" + digits + "]\t[" + block + ":0][" + block + ":0]\n";
+        char line[64];
+        snprintf(line, sizeof line, "%08X|0000|%08X|0000|", i, i);
+        sorted += line + ("K" + digits + "&amp;かな|\n");
+    }
+    ASSERT_GT(dump.size(), 4u * 64 * 1024) << "more chunks than workers";
+    book.write("fkindex.txt", dump);
+    e2e::RunResult r = book.run();
+    EXPECT_NE(r.console.find(e2e::text("かなインデックスデータをソートしています... 終了しました\n")),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(book.read("fkindex.dat"), e2e::text(sorted));
+}
+
 struct FailedRun {
     const char* what;
     const char* sort_program;  // a script of the book, or NULL for a plain file
+    // For a Windows binary, the test sort program under this name in place
+    // of sort_program run as a batch file (see tests/wine/sort.cpp).
+    const char* windows_sort;
     const char* index_dump;
     std::string lines;  // this step's console lines
     const char* kept;   // the work file left for a look
@@ -85,23 +118,32 @@ struct FailedRun {
 
 TEST(IndexStep, FailuresEndTheRun)
 {
+    const std::string sort_failed =
+        "かなインデックスデータを変換しています... 終了しました\n"
+        "かなインデックスデータをソートしています...かなインデックスデータのソートに失敗しました\n";
+    const char* const two_records = "ID=C0\nか[1]\t[1:0][1:0]\nき[2]\t[2:0][2:0]\n";
     const FailedRun cases[] = {
-        {"no header line", NULL, "ID=A0\nか[1]\t[1:0][1:0]\n",
+        {"no header line", NULL, NULL, "ID=A0\nか[1]\t[1:0][1:0]\n",
          "かなインデックスデータを変換しています...かなインデックスデータの変換に失敗しました\n",
          "fkindex.tmp"},
-        {"a failing sort program", "exit 1\n", "ID=C0\nか[1]\t[1:0][1:0]\n",
-         "かなインデックスデータを変換しています... 終了しました\n"
-         "かなインデックスデータをソートしています...かなインデックスデータのソートに失敗しました\n",
-         "fkindex.tmp"},
+        {"a failing sort program", "exit 1\n", NULL, two_records, sort_failed, "fkindex.tmp"},
+        // Both exit with 0; the index data file does not hold the lines of
+        // the work file.
+        {"a sort that writes part of its input", "/usr/bin/sort \"$1\" | head -n 1\n",
+         "partial_sort.exe", two_records, sort_failed, "fkindex.tmp"},
+        {"a sort that writes nothing", "exit 0\n", NULL, two_records, sort_failed, "fkindex.tmp"},
     };
     for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::Book book;
         // cmd.exe runs the same commands as a batch file.
-        bool batch = e2e::windows_binary() && c.sort_program != NULL;
-        std::string sort = batch ? "my_sort.bat" : "my_sort";
+        bool windows = e2e::windows_binary() && c.sort_program != NULL;
+        bool batch = windows && c.windows_sort == NULL;
+        std::string sort = !windows ? "my_sort" : batch ? "my_sort.bat" : c.windows_sort;
         book.write("dictbake.ini", "SORTCMD=" + sort + "\nBOOKDIR=TEST\n");
-        if (batch)
+        if (windows && !batch)
+            book.write(sort, e2e::read_file(e2e::sort_program()));
+        else if (batch)
             book.write(sort, std::string("@") + c.sort_program);
         else if (c.sort_program != NULL)
             write_program(book, "my_sort", c.sort_program);

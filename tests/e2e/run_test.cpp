@@ -1,5 +1,17 @@
-// The frame of a run: working directory, start and end lines, exit status.
+// The frame of a run: working directory, start and end lines, exit status,
+// one run at a time in a directory.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/harness.h"
 
@@ -72,4 +84,182 @@ TEST(RunFrame, UnwritableLogChangesNothingOnTheConsole)
     EXPECT_EQ(e2e::mask_times(blocked.console), expected);
 }
 
+// A book whose sort waits: it writes the file "sorting" (its process id,
+// natively) and sorts once a file "go" is there, or after a minute.
+void write_waiting_book(const e2e::Book& book)
+{
+    std::string sort = "slow_sort";
+    if (e2e::windows_binary()) {
+        sort += ".exe";  // the test sort program, slow by its name
+        book.write(sort, e2e::read_file(e2e::sort_program()));
+    } else {
+        book.write(sort, "#!/bin/sh\necho $$ > sorting\ni=0\n"
+                         "while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                         "exec /usr/bin/sort \"$@\"\n");
+        chmod(book.path(sort).c_str(), 0755);
+    }
+    book.write("dictbake.ini", "SORTCMD=" + sort + "\nBOOKDIR=TEST\n");
+    book.write("fkindex.txt", "ID=C0\nき[1]\t[2:0][2:0]\nか[2]\t[1:0][1:0]\n");
+    book.write("fktitle.txt", "[1:0]か\n[2:0]き\n");
+    book.write("honmon.txt", "[1:0]か\n[2:0]き\n");
+}
+
+const char SORTED[] = "00000001|0000|00000001|0000|か|\n00000002|0000|00000002|0000|き|\n";
+
+bool wait_until(const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 6000; waited++) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The started run is in its sort; natively its process id, else 0.
+int wait_for_sort(const e2e::Book& book)
+{
+    std::string pid;
+    EXPECT_TRUE(wait_until([&] {
+        if (!book.exists("sorting"))
+            return false;
+        pid = e2e::read_file(book.path("sorting"));
+        return e2e::windows_binary() || (!pid.empty() && pid.back() == '\n');
+    }));
+    return e2e::windows_binary() ? 0 : atoi(pid.c_str());
+}
+
+// Every file of the book directory and its bytes.
+std::map<std::string, std::string> snapshot(const e2e::Book& book)
+{
+    std::map<std::string, std::string> files;
+    DIR* dir = opendir(book.dir().c_str());
+    if (dir == NULL)
+        return files;
+    while (struct dirent* entry = readdir(dir))
+        files[entry->d_name] = e2e::read_file(book.path(entry->d_name));
+    closedir(dir);
+    return files;
+}
+
+std::string refusal(const e2e::Book& book)
+{
+    return e2e::text("作業ディレクトリ " + book.shown_dir() + " では別の変換処理が実行中です\n");
+}
+
+// The first run that is not kept out, once what holds the directory ends.
+e2e::RunResult run_when_free(e2e::Book& book)
+{
+    e2e::RunResult r;
+    EXPECT_TRUE(wait_until([&] {
+        r = book.run();
+        return r.console != refusal(book);
+    }));
+    return r;
+}
+
+// A second run while a first one runs stops at once, on the console only,
+// and changes nothing; the first run goes on to its end with its log whole.
+TEST(RunFrame, OneRunAtATimeInADirectory)
+{
+    e2e::Book book;
+    write_waiting_book(book);
+    e2e::StartedRun first = book.start("first");
+    wait_for_sort(book);
+    auto before = snapshot(book);
+    e2e::RunResult second = book.run();
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.console, refusal(book));
+    EXPECT_EQ(second.errors, "");
+    EXPECT_TRUE(snapshot(book) == before) << "the second run touched a file";
+
+    book.write("go", "");
+    e2e::RunResult done = book.finish(first);
+    EXPECT_EQ(done.exit_status, 0) << done.console;
+    EXPECT_EQ(book.read("fkindex.dat"), e2e::text(SORTED));
+    std::string log = e2e::mask_times(done.log);
+    EXPECT_EQ(log.find("開始時刻"), log.rfind("開始時刻")) << "one run in the log";
+    EXPECT_EQ(log.find("別の変換処理"), std::string::npos);
+}
+
+// A run killed while it sorts leaves its sort running, which still holds
+// the directory: the next run is kept out until that sort has ended.
+TEST(RunFrame, AKilledRunsSortKeepsTheNextRunOut)
+{
+    e2e::Book book;
+    write_waiting_book(book);
+    e2e::StartedRun first = book.start("first");
+    wait_for_sort(book);
+    kill(first.pid, SIGKILL);
+    EXPECT_EQ(book.finish(first).signal, SIGKILL);
+
+    e2e::RunResult kept_out = book.run();
+    EXPECT_EQ(kept_out.exit_status, 1);
+    EXPECT_EQ(kept_out.console, refusal(book));
+
+    // Once the sort goes on, the next run waits no longer.
+    book.write("go", "");
+    e2e::RunResult next = run_when_free(book);
+    EXPECT_EQ(next.exit_status, 0) << next.console;
+    EXPECT_EQ(book.read("fkindex.dat"), e2e::text(SORTED));
+}
+
+// SIGTERM or SIGINT during the sort ends the sort too; the run then ends
+// by the signal, and the directory is free again once what the sort
+// script started has ended too (here a sleep of 50 ms at most).
+TEST(RunFrame, AnEndedRunEndsItsSort)
+{
+    if (e2e::windows_binary())
+        GTEST_SKIP() << "POSIX signals";
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        e2e::Book book;
+        write_waiting_book(book);
+        e2e::StartedRun first = book.start("first");
+        int sort = wait_for_sort(book);
+        ASSERT_GT(sort, 0);
+        kill(first.pid, signal_number);
+        e2e::RunResult ended = book.finish(first);
+        EXPECT_EQ(ended.signal, signal_number);
+        EXPECT_TRUE(kill(sort, 0) != 0 && errno == ESRCH) << "the sort still runs";
+        book.write("go", "");
+        EXPECT_EQ(run_when_free(book).exit_status, 0);
+        EXPECT_EQ(book.read("fkindex.dat"), e2e::text(SORTED));
+    }
+}
+
 }  // namespace
+
+// --help and --version print their text and exit 0 without touching a
+// file; any other argument is ignored and the run goes on as without.
+TEST(RunFrame, HelpAndVersionTouchNoFile)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string console_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: dictbake [--help | --version]\n"},
+        {{"--version"}, "dictbake " DICTBAKE_VERSION "\n"},
+        {{"-x", "--version"}, "dictbake " DICTBAKE_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        e2e::Book book;
+        book.write("dictbake.ini", "BOOKDIR=TEST\n");
+        book.set_arguments(c.arguments);
+        book.run();  // copies the binary, so that the snapshot holds it
+        auto before = snapshot(book);
+        e2e::RunResult r = book.run();
+        EXPECT_EQ(r.exit_status, 0) << c.arguments[0];
+        std::string start = e2e::text(c.console_start);
+        EXPECT_EQ(r.console.substr(0, start.size()), start);
+        EXPECT_TRUE(snapshot(book) == before) << c.arguments[0] << " touched a file";
+    }
+
+    e2e::Book book;
+    book.write("dictbake.ini", "BOOKDIR=TEST\n");
+    book.set_arguments({"-h", "anything"});
+    e2e::RunResult r = book.run();
+    EXPECT_EQ(r.exit_status, 1) << "no honmon.txt: the run itself went on";
+    EXPECT_EQ(r.console.rfind(e2e::text("作業ディレクトリ "), 0), 0u);
+}

@@ -185,22 +185,25 @@ TEST(GaijiFiles, HalfWidthSetFollowsTheFullWidthSet)
 TEST(GaijiFiles, BitmapRowsStayWhereTheyAreRead)
 {
     test::TempDir dir;
-    // CR LF line ends are read as LF; a row after the last gaiji lands
-    // before the closing lines.
+    // CR LF line ends are read as LF; a NUL byte ends a row's text, its
+    // line end stays; a row after the last gaiji lands before the closing
+    // lines.
     write_file("zgaiji.txt",
                "# before the set\r\n"
                " before too\n"
                "<fontSet size=\"16X16\" start=\"A121\">\n"
                "\n"
                "<fontData ebcode=\"A121\">\r\n"
-               "#.#\n"
-               "<fontData ebcode=\"A122\" unicode=\"ignored\">\n"
+               "#.#\n" +
+                   std::string("#.\0x#\r\n", 7) +
+                   "<fontData ebcode=\"A122\" unicode=\"ignored\">\n"
                "\t#dropped\n"
                "x#dropped\n"
                "</fontData>\n"
                " #.# after the last\n"
                "</fontSet>\n"
-               "#no line end");
+               "#no line end" +
+                   std::string("\0x", 2));
     g_run = RunContext{};
     StepResult r = run_step();
     EXPECT_EQ(r.status, 0);
@@ -211,6 +214,7 @@ TEST(GaijiFiles, BitmapRowsStayWhereTheyAreRead)
                   "<fontSet size=\"16X16\" start=\"A121\">\n"
                   "<fontData ebcode=\"A121\" unicode=\"#xE000\">\n"
                   "#.#\n"
+                  "#.\n"
                   "</fontData>\n"
                   "<fontData ebcode=\"A122\" unicode=\"#xE001\">\n"
                   " #.# after the last\n"

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "e2e/harness.h"
 #include "index/index.h"
 #include "platform/chunked_pass.h"
@@ -375,6 +378,49 @@ TEST_F(IndexDump, NoKeptTitleGivesBaseZero)
     EXPECT_EQ(b.result, 0);
     EXPECT_EQ(b.base, 0u);
     EXPECT_EQ(b.title, "");
+}
+
+// A dump whose reading fails is never taken for a shorter one: the header
+// line found by the caller's reader, the records by the workers' own
+// (opened on the same name, here a directory by then, whose reads fail).
+TEST_F(IndexDump, ReadErrorsOfTheDumpAreFailures)
+{
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "the workers' reads fail" : "every read fails");
+        test::write_file("dump.txt", "ID=C0\nか[1]\t[1:0][1:0]\n");
+        test::write_file("title.txt", "[1:0]見出し\n");
+        if (!swapped) {
+            remove("dump.txt");
+            remove("title.txt");
+        }
+        TextReader index_dump;
+        TextReader heading_dump;
+        if (!swapped) {
+            mkdir("dump.txt", 0755);
+            mkdir("title.txt", 0755);
+        }
+        ASSERT_EQ(text_reader_open(&index_dump, "dump.txt"), 0);
+        ASSERT_EQ(text_reader_open(&heading_dump, "title.txt"), 0);
+        if (swapped) {
+            remove("dump.txt");
+            remove("title.txt");
+            mkdir("dump.txt", 0755);
+            mkdir("title.txt", 0755);
+        }
+        FILE* work = fopen("work.tmp", "wb");
+        EXPECT_EQ(convert_index_dump(&index_dump, work), -1);
+        EXPECT_TRUE(index_dump.failed);
+        fclose(work);
+        FILE* title = platform_create_binary("title.dat");
+        uint32_t base;
+        EXPECT_EQ(build_title_file(&heading_dump, title, &base), -1);
+        EXPECT_TRUE(heading_dump.failed);
+        fclose(title);
+        text_reader_close(&index_dump);
+        text_reader_close(&heading_dump);
+        rmdir("dump.txt");
+        rmdir("title.txt");
+    }
 }
 
 // The dump passes read their lines in chunks on several threads: whatever

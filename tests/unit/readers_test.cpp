@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "html/readers.h"
 #include "unit/temp_dir.h"
 
@@ -121,6 +123,40 @@ TEST(ReadIndexEntry, UnreadableTitlesAndBadLinesDoNotEndTheStream)
     EXPECT_EQ(entries[1].title, "");
     EXPECT_EQ(entries[2].key, "ok");
     EXPECT_EQ(entries[2].title, "題");
+}
+
+// A read of either file that fails ends the entries, and the reader
+// that met it says so (a directory opens on POSIX and fails its reads).
+TEST(ReadIndexEntry, AReadErrorEndsTheEntriesAsAFailure)
+{
+    test::TempDir dir;
+    write_file("index.dat", "00000010|0000|00000010|0000|same|\n"
+                            "00000011|0000|00000010|0020|titled|\n");
+    mkdir("directory", 0755);
+    struct Case {
+        const char* index;
+        const char* titles;
+        size_t entries;  // read before the failure
+    } cases[] = {
+        {"directory", "index.dat", 0},
+        {"index.dat", "directory", 1},  // the first needs no title
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        TextReader index;
+        ASSERT_EQ(text_reader_open(&index, c.index), 0);
+        TitleReader titles;
+        ASSERT_EQ(title_reader_open(&titles, c.titles), 0);
+        IndexEntry entry;
+        size_t read = 0;
+        while (read_index_entry(&index, &titles, 0x10, &entry) != NULL)
+            read++;
+        EXPECT_EQ(read, c.entries);
+        EXPECT_EQ(index.failed, c.entries == 0);
+        EXPECT_EQ(titles.failed, c.entries > 0);
+        title_reader_close(&titles);
+        text_reader_close(&index);
+    }
 }
 
 TEST(ReadIndexEntry, KeyEndsAtABarThatLeadsACharacter)
@@ -257,6 +293,36 @@ TEST(ReadBodyLine, PositionsAndText)
     EXPECT_EQ(lines[4].text, "");
     for (const LineText& line : lines)
         EXPECT_FALSE(line.cut);
+}
+
+// The numbers of a body position are read as those of index and heading
+// lines: every blank of "%x" before a number (a CR inside a line too),
+// a sign, "0x"; a line without them has no position.
+TEST(ReadBodyLine, PositionsReadAsTheIndexReadersReadThem)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* line;
+        bool has_pos;
+        uint32_t block;
+        uint32_t offset;
+    } cases[] = {
+        {"[\r1:2]い", true, 1, 2},
+        {"[ \t\v\f1A:\r\f3f]い", true, 0x1A, 0x3F},
+        {"[0x1A:+2]い", true, 0x1A, 2},
+        {"[-1:0]い", true, 0xFFFFFFFF, 0},
+        {"[1:\r]い", false, 0, 0},
+        {"[:2]い", false, 0, 0},
+        {"[1 :2]い", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto lines = read_lines(std::string(c.line) + "\n");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].pos.block, c.block);
+        EXPECT_EQ(lines[0].pos.offset, c.offset);
+        EXPECT_EQ(lines[0].text, c.has_pos ? "い" : "before");
+    }
 }
 
 TEST(ReadBodyLine, LongestLineComesBackWholeLongerOneIsCut)

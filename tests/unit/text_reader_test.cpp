@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/text_reader.h"
 #include "unit/temp_dir.h"
 
@@ -191,6 +194,35 @@ TEST(TextReader, SeekGoesOnReadingFromTheOffset)
             expected.resize(c.pieces);
         EXPECT_TRUE(read_pieces(&reader, 1000, c.pieces) == expected) << "offset " << c.offset;
     }
+    text_reader_close(&reader);
+}
+
+// A read that fails ends the lines as the end of the file does, and says
+// so: a directory opens on POSIX and fails every read, as does the memory
+// of the process at offset 0 (EIO); a seek to a negative offset fails.
+TEST(TextReader, ReadErrorsAreNotTheEnd)
+{
+    test::TempDir dir;
+    mkdir("directory", 0755);
+    ASSERT_EQ(symlink("/proc/self/mem", "memory"), 0);
+    test::write_file("input.txt", "a\nb\n");
+    char line[16];
+    for (const char* name : {"directory", "memory"}) {
+        SCOPED_TRACE(name);
+        TextReader reader;
+        ASSERT_EQ(text_reader_open(&reader, name), 0);
+        EXPECT_EQ(text_reader_read_line(&reader, line, sizeof line), -1);
+        EXPECT_TRUE(reader.failed);
+        text_reader_close(&reader);
+    }
+    TextReader reader;
+    ASSERT_EQ(text_reader_open(&reader, "input.txt"), 0);
+    while (text_reader_read_line(&reader, line, sizeof line) >= 0) {
+    }
+    EXPECT_FALSE(reader.failed) << "the end of a file is no failure";
+    EXPECT_EQ(text_reader_seek(&reader, -1), -1);
+    EXPECT_TRUE(reader.failed);
+    EXPECT_EQ(text_reader_read_line(&reader, line, sizeof line), -1);
     text_reader_close(&reader);
 }
 
