@@ -165,6 +165,42 @@ TEST(PreviewSample, NoConversionIsAClearFailure)
     EXPECT_FALSE(book.exists("preview"));
 }
 
+// --help and --version print their text and exit 0, usage errors exit 2
+// with the usage on standard error; none of them writes a file.
+TEST(PreviewSample, CommandLine)
+{
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    std::string before = snapshot(book);
+    const std::string dir = shell_quoted(book.dir());
+    const std::string usage = "usage: dictbake-preview [DIR]\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;  // the start of standard output
+        std::string err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {dir + " --help", 0, usage, ""},
+        {"--version", 0, "dictbake-preview " DICTBAKE_VERSION "\n", ""},
+        {"-x", 2, "", "dictbake-preview: unknown option\n" + usage},
+        {dir + " " + dir, 2, "", "dictbake-preview: give one directory at most\n" + usage},
+    };
+    for (const Case& c : cases) {
+        Command r = run(shell_quoted(DICTBAKE_PREVIEW_BINARY) + " " + c.args, book.root());
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+        EXPECT_EQ(r.out.empty(), c.out.empty()) << c.args;
+        EXPECT_EQ(r.err.empty(), c.err.empty()) << c.args;
+    }
+    EXPECT_FALSE(book.exists("preview"));
+    EXPECT_EQ(snapshot(book), before);
+}
+
 TEST(PreviewSample, PagesInTheBrowser)
 {
     SKIP_WITHOUT_CHROMIUM();
