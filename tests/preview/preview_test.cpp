@@ -141,6 +141,12 @@ TEST(PreviewSample, ReportAndSummaryWithoutTouchingTheConversion)
         << r.out;
     EXPECT_EQ(book.read("preview/report.json"), golden("sample-report.json"));
     EXPECT_EQ(snapshot(book), before) << "the preview changed files of the conversion";
+    // Opened from disk, pages may load data through script elements only.
+    Command loads = run("grep -rlE 'fetch\\(|XMLHttpRequest|import\\(' " +
+                            shell_quoted(book.path("preview")),
+                        book.root());
+    EXPECT_EQ(loads.out, "");
+    EXPECT_NE(book.read("preview/search.html").find("<script src="), std::string::npos);
 
     // A second preview writes the same files.
     std::string page = book.read("preview/p0001.html");
