@@ -224,8 +224,9 @@ IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t ti
     while ((length = text_reader_read_line(index, line, sizeof line)) >= 0) {
         if (parse_index_line(line, length, entry) != 0)
             continue;
-        if (entry->body_pos.block == entry->heading_pos.block &&
-            entry->body_pos.offset == entry->heading_pos.offset) {
+        bool same_pos = entry->body_pos.block == entry->heading_pos.block &&
+                        entry->body_pos.offset == entry->heading_pos.offset;
+        if (same_pos || titles == NULL) {
             entry->title[0] = '\0';
             entry->title_length = 0;
         } else {
