@@ -14,7 +14,7 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "html/html_writer.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 
 static std::string read_all(const char* name)

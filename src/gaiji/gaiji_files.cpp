@@ -30,8 +30,8 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "sjis/sjis.h"
 

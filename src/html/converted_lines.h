@@ -13,7 +13,7 @@
 #include "dictbake.h"
 #include "html/body_markup.h"
 #include "html/readers.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 
 enum LineKind : unsigned char {
     LINE_TEXT,          // text to write

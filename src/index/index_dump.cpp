@@ -21,8 +21,8 @@
 
 #include "dictbake.h"
 #include "index/index.h"
-#include "platform/block_writer.h"
-#include "platform/chunked_pass.h"
+#include "io/block_writer.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"

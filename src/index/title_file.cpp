@@ -33,7 +33,7 @@
 
 #include "dictbake.h"
 #include "index/index.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "dictbake.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "settings/settings.h"
 #include "sjis/sjis.h"

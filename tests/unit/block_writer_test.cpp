@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "platform/block_writer.h"
+#include "io/block_writer.h"
 #include "platform/platform.h"
 #include "unit/temp_dir.h"
 

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "unit/temp_dir.h"
 
 namespace {

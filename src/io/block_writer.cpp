@@ -1,5 +1,5 @@
 // The write-behind of the block writer.
-#include "platform/block_writer.h"
+#include "io/block_writer.h"
 
 static char s_blocks[2][BLOCK_WRITER_SIZE];
 

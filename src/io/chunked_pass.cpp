@@ -1,5 +1,5 @@
 // The workers of a chunked pass.
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 
 static char s_batch_bytes[CHUNK_WORKERS][2][CHUNK_BATCH_SIZE];
 static long long s_chunk_size = CHUNK_SIZE;

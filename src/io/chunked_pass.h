@@ -17,8 +17,8 @@
 
 #include <cstddef>
 
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 enum {
     CHUNK_WORKERS = 3,
