@@ -170,6 +170,51 @@ for size in $SIZES; do
         clean_outputs "$dir"
     fi
 done
+# dictbake-dump on a book that FreePWING builds from generated entries
+# (tools/makeentries, tests/dump/book/make-book.sh): its time against the
+# floor of reading the book's text file once and writing as many bytes as
+# the dumps take. BENCH_DUMP_MIB=N sets the entries' body size (default
+# 100; 0 skips this part). Needs libeb and FreePWING.
+DUMP_MIB=${BENCH_DUMP_MIB:-100}
+DUMPER=$REL/src/dump/dictbake-dump
+if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 &&
+    cmake --build --preset release -j "$JOBS" --target dictbake-dump >/dev/null 2>&1; then
+    dir=$BENCH/epwing$DUMP_MIB
+    stamp="$(cat tools/makeentries tests/dump/book/*.pl tests/dump/book/make-book.sh | md5sum | cut -d' ' -f1) $DUMP_MIB $SEED"
+    if [ "$KEEP" = 1 ] && [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$stamp" ]; then
+        echo "bench: reusing $dir"
+    else
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        echo "bench: FreePWING book of about $DUMP_MIB MiB (generated entries; this takes a while)"
+        tools/makeentries --mib "$DUMP_MIB" --entries $((DUMP_MIB * 2500)) --seed "$SEED" > "$dir/entries.txt"
+        tests/dump/book/make-book.sh "$dir/entries.txt" tests/dump/book/gaiji.txt "$dir/book"
+        echo "$stamp" > "$dir/stamp"
+    fi
+    honmon=$dir/book/dumptest/data/honmon
+    rm -rf "$dir/dump" "$dir/dump.runs" "$dir/floor.runs"
+    "$DUMPER" "$dir/book" "$dir/dump" > "$dir/dump.txt" 2>&1 || { echo "bench: dictbake-dump failed" >&2; exit 1; }
+    total=$(cat "$dir"/dump/* | wc -c)
+    for i in $(seq "$RUNS"); do
+        rm -rf "$dir/dump"
+        sync
+        "$PEAKRSS" "$dir/dump.runs" "$DUMPER" "$dir/book" "$dir/dump" > /dev/null 2>&1
+        rm -f "$dir/floor-zero"
+        sync
+        "$PEAKRSS" "$dir/floor.runs" sh -c "cat '$honmon' > /dev/null && dd if=/dev/zero of='$dir/floor-zero' bs=1M count=$total iflag=count_bytes status=none"
+    done
+    rm -f "$dir/floor-zero"
+    d=$(median "$dir/dump.runs")
+    f=$(median "$dir/floor.runs")
+    book_mib=$(awk -v b="$(stat -c %s "$honmon")" 'BEGIN {printf "%.0f", b / 1048576}')
+    printf '%-9s %9ss %9ss %7s %8.2f MiB %14s  (dictbake-dump, %s MiB/s)\n' "ep${book_mib}MiB" "$d" "$f" \
+        "$(awk -v d="$d" -v f="$f" 'BEGIN {printf "%.2f", d / f}')" \
+        "$(awk -v k="$(largest "$dir/dump.runs")" 'BEGIN {print k / 1024}')" "$total" \
+        "$(awk -v d="$d" -v m="$book_mib" 'BEGIN {printf "%.0f", m / d}')" >> "$BENCH/summary.txt"
+    [ "$KEEP" = 1 ] || rm -rf "$dir"
+else
+    echo "bench: dictbake-dump not measured (BENCH_DUMP_MIB=0, or libeb or FreePWING missing)"
+fi
 echo "targets: ratio <= 2.0 on 256 MiB (aim 1.5), peak RSS <= 8 MiB, 256 MiB at most 9x the time of 32 MiB" >> "$BENCH/summary.txt"
 echo "verdict:$verdict" >> "$BENCH/summary.txt"
 cat "$BENCH/summary.txt"

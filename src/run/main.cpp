@@ -1,6 +1,9 @@
 // Program entry: start_run, the steps in their fixed order, finish_run.
-// The first step that returns -1 ends the run.
+// The first step that returns -1 ends the run. The run takes no options;
+// --help and --version only print their text and touch no file, and every
+// other argument is ignored.
 #include <cstdio>
+#include <cstring>
 
 #include "definition/definition.h"
 #include "dictbake.h"
@@ -26,8 +29,40 @@ static const RunStep RUN_STEPS[] = {
 
 enum { PROGRAM_PATH_SIZE = 1024 };
 
+static const char HELP_TEXT[] =
+    "usage: dictbake [--help | --version]\n"
+    "Converts the Shift_JIS dumps of an EB/EPWING book into the sources of a new\n"
+    "book for PageKiln. It takes no options and works in the directory that holds\n"
+    "the program file, wherever it is started from: there it reads dictbake.ini,\n"
+    "honmon.txt, the index and heading dumps (fkindex.txt, fktitle.txt and their\n"
+    "fh and fa twins) and zgaiji.txt, hgaiji.txt, and writes dictbake.log and the\n"
+    "work files; BOOKDIR.html, Gaiji.xml, GaijiMap.xml and BOOKDIR.pks go to the\n"
+    "BASEPATH directory. Copy the program beside the dumps and start that copy.\n"
+    "The user guide, user-guide.md, lies beside the program in the archives and in\n"
+    "/usr/share/doc/dictbake in the Debian package; see also dictbake(1).\n";
+
+// Prints the text of --help or --version and returns true when an
+// argument asks for one.
+static bool print_info_option(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(HELP_TEXT, stdout);
+            return true;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            fputs("dictbake " DICTBAKE_VERSION "\n", stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    if (print_info_option(argc, argv))
+        return fflush(stdout) == 0 ? 0 : 1;
+
     // The path comes from the system, not from what the user typed.
     // start_run refuses a path too long to hold, so the fallback is not cut.
     char program_path[PROGRAM_PATH_SIZE];

@@ -218,10 +218,14 @@ int Book::spawn(const std::string& start_dir, const std::string& console_path,
         setenv("TZ", "UTC0", 1);
         if (!locale.empty())
             setenv("LC_ALL", locale.c_str(), 1);
+        std::vector<char*> argv;
         if (runner != NULL && runner[0] != '\0')
-            execlp(runner, runner, binary.c_str(), (char*)NULL);
-        else
-            execl(binary.c_str(), binary.c_str(), (char*)NULL);
+            argv.push_back(const_cast<char*>(runner));
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& argument : arguments_)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(NULL);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (child < 0)

@@ -20,6 +20,7 @@
 #define DICTBAKE_E2E_HARNESS_H
 
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -84,6 +85,8 @@ public:
     RunResult finish(const StartedRun& run);
     // Name of the copied binary inside the book directory.
     std::string binary_name() const;
+    // Arguments for the runs that follow (none by default).
+    void set_arguments(const std::vector<std::string>& arguments) { arguments_ = arguments; }
 
 private:
     RunResult run_with(const std::string& start_dir, TerminalStreams streams,
@@ -98,6 +101,7 @@ private:
     std::string root_;
     std::string dir_;
     bool copied_ = false;
+    std::vector<std::string> arguments_;
 };
 
 // The log or console with the run's times replaced: the ctime text after

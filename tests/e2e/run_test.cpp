@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -228,3 +229,37 @@ TEST(RunFrame, AnEndedRunEndsItsSort)
 }
 
 }  // namespace
+
+// --help and --version print their text and exit 0 without touching a
+// file; any other argument is ignored and the run goes on as without.
+TEST(RunFrame, HelpAndVersionTouchNoFile)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string console_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: dictbake [--help | --version]\n"},
+        {{"--version"}, "dictbake " DICTBAKE_VERSION "\n"},
+        {{"-x", "--version"}, "dictbake " DICTBAKE_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        e2e::Book book;
+        book.write("dictbake.ini", "BOOKDIR=TEST\n");
+        book.set_arguments(c.arguments);
+        book.run();  // copies the binary, so that the snapshot holds it
+        auto before = snapshot(book);
+        e2e::RunResult r = book.run();
+        EXPECT_EQ(r.exit_status, 0) << c.arguments[0];
+        std::string start = e2e::text(c.console_start);
+        EXPECT_EQ(r.console.substr(0, start.size()), start);
+        EXPECT_TRUE(snapshot(book) == before) << c.arguments[0] << " touched a file";
+    }
+
+    e2e::Book book;
+    book.write("dictbake.ini", "BOOKDIR=TEST\n");
+    book.set_arguments({"-h", "anything"});
+    e2e::RunResult r = book.run();
+    EXPECT_EQ(r.exit_status, 1) << "no honmon.txt: the run itself went on";
+    EXPECT_EQ(r.console.rfind(e2e::text("作業ディレクトリ "), 0), 0u);
+}

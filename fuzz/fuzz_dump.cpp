@@ -1,0 +1,97 @@
+// The dumper's parsers over arbitrary bytes, as a damaged book may give
+// them: an index page (the first 2048 bytes, zero-padded, in a block of
+// exactly that size) and the text stream, dumped in one piece and in
+// pieces of a size taken from the input, which must give the same body
+// dump. No line may outgrow what dictbake's readers take (1023 bytes for
+// index and heading lines, 65534 for body lines), and every body line
+// starts with its position.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dump/dump_output.h"
+#include "dump/index_pages.h"
+#include "dump/text_stream.h"
+
+namespace {
+
+// Output small enough to stay in the buffer: the bytes written so far.
+std::string held(const DumpOutput* out)
+{
+    if (out->written != 0)
+        abort();
+    return std::string(out->bytes, out->used);
+}
+
+void check_lines(const std::string& text, size_t limit, bool positioned)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos || end - start + 1 > limit)
+            abort();
+        if (positioned && text[start] != '[')
+            abort();
+        start = end + 1;
+    }
+}
+
+std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& bytes, size_t step)
+{
+    dump_output_start(out, NULL);
+    BodyDump body;
+    body_dump_start(&body, out);
+    std::vector<unsigned char> pending;
+    unsigned long long pos = 2048;
+    for (size_t next = 0; next < bytes.size() || !pending.empty();) {
+        size_t piece = std::min(step, bytes.size() - next);
+        pending.insert(pending.end(), bytes.begin() + next, bytes.begin() + next + piece);
+        next += piece;
+        // An exact copy, so that a read past the piece is caught.
+        std::vector<unsigned char> exact(pending);
+        bool final = next == bytes.size();
+        size_t taken = body_dump_feed(&body, exact.data(), exact.size(), pos, final);
+        if (taken > exact.size() || (final && taken != exact.size()))
+            abort();
+        pending.erase(pending.begin(), pending.begin() + taken);
+        pos += taken;
+        if (final)
+            break;
+    }
+    body_dump_break(&body);
+    return held(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    static DumpOutput one, other;
+    if (size == 0 || size > 16384)
+        return 0;
+    size_t step = data[0] % 64 + 1;
+
+    // An index page.
+    std::vector<unsigned char> page(BOOK_PAGE_SIZE, 0);
+    memcpy(page.data(), data, std::min<size_t>(size, BOOK_PAGE_SIZE));
+    std::vector<unsigned long long> headings;
+    IndexPageResult result;
+    dump_output_start(&one, NULL);
+    dump_index_page(page.data(), 0x12, 0x11, 0x20, &one, &headings, &result);
+    check_lines(held(&one), 1023, false);
+    if (headings.size() > (size_t)result.records)
+        abort();
+
+    // The text stream, whole and in pieces, and a heading from its start.
+    std::vector<unsigned char> text(data + 1, data + size);
+    std::string whole = body_in_pieces(&one, text, text.size() + 1);
+    std::string pieces = body_in_pieces(&other, text, step);
+    if (whole != pieces)
+        abort();
+    check_lines(whole, 65534, true);
+    dump_output_start(&one, NULL);
+    dump_heading(text.data(), text.size(), 0, &one);
+    check_lines(held(&one), 1023, true);
+    return 0;
+}

@@ -1,0 +1,60 @@
+// A book read through libeb: the only room of the dumper that knows the
+// library. A book is a directory with a CATALOGS (EPWING) or CATALOG (EB)
+// file; it holds subbooks, numbered here from 1 as the user counts them.
+// The subbook's text file is read at byte positions, (page - 1) * 2048 +
+// offset, through the library, so compressed books read like plain ones.
+//
+// Every call that can fail writes the library's message into message
+// (MESSAGE_SIZE bytes) and returns -1.
+#ifndef DICTBAKE_BOOK_H
+#define DICTBAKE_BOOK_H
+
+#include <cstddef>
+
+enum { MESSAGE_SIZE = 256, TITLE_SIZE = 256, DIRECTORY_SIZE = 64 };
+
+// The three word indexes, in the order of the dumps.
+enum WordIndex { WORD_KANA, WORD_ASIS, WORD_ALPHABET, WORD_INDEX_COUNT };
+
+struct PageRange {
+    unsigned long long first;  // 0: the subbook has no such part
+    unsigned long long last;
+};
+
+struct Book;
+
+// Opens the book at path; NULL (and message) when it is no book.
+Book* book_open(const char* path, char* message);
+void book_close(Book* book);
+
+int book_subbook_count(Book* book);
+
+// Title (EUC-JP) and directory name of subbook number (from 1).
+int book_subbook_names(Book* book, int number, char* title, char* directory, char* message);
+
+// Makes subbook number current; the calls below work on it.
+int book_select_subbook(Book* book, int number, char* message);
+
+// 0 when the book's text is JIS X 0208, the code the dumps are made from.
+int book_check_character_code(Book* book, char* message);
+
+PageRange book_text_pages(Book* book);
+PageRange book_index_pages(Book* book, WordIndex index);
+
+// Reads up to length bytes at byte pos of the text file into bytes;
+// returns the count read (less at the end of the file), or -1.
+long book_read(Book* book, unsigned long long pos, unsigned char* bytes, size_t length,
+               char* message);
+
+// The 16-dot font of one width (wide: 16x16, else narrow: 8x16). Returns
+// 0 with its first and last code, or -1 when the subbook has no such font.
+int book_font_codes(Book* book, bool wide, int* first, int* last);
+
+// The bitmap of code (height rows of (width + 7) / 8 bytes) into bitmap,
+// which holds 32 bytes.
+int book_font_bitmap(Book* book, bool wide, int code, unsigned char* bitmap, char* message);
+
+// The code after code in the font; -1 when code is its last.
+int book_next_font_code(Book* book, bool wide, int code, int* next);
+
+#endif

@@ -1,0 +1,75 @@
+// Buffered output of one dump file: pieces are gathered in a fixed buffer
+// of DUMP_OUTPUT_SIZE bytes that goes to the file whenever it is full, so
+// a pass over the book makes one write call per 256 KiB. A failed write
+// is remembered and reported when the file is finished.
+//
+// Positions are written as the dumps write them, "[%lx:%x]": the page
+// number of the book's text file (from 1) and the byte offset in the
+// page, both in lower-case hex.
+#ifndef DICTBAKE_DUMP_OUTPUT_H
+#define DICTBAKE_DUMP_OUTPUT_H
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+enum { DUMP_OUTPUT_SIZE = 1 << 18, BOOK_PAGE_SIZE = 2048 };
+
+struct DumpOutput {
+    FILE* file;  // NULL: bytes are counted and dropped
+    char bytes[DUMP_OUTPUT_SIZE];
+    size_t used;
+    long long written;  // bytes handed on so far
+    bool failed;        // a write to the file failed
+};
+
+void dump_output_start(DumpOutput* out, FILE* file);
+
+// Hands the buffer to the file.
+void dump_output_flush(DumpOutput* out);
+
+// Flushes and closes the file: 0, or -1 when any write or the close
+// failed. The output holds no file afterwards.
+int dump_output_finish(DumpOutput* out);
+
+inline void dump_put(DumpOutput* out, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        if (out->used == DUMP_OUTPUT_SIZE)
+            dump_output_flush(out);
+        size_t room = DUMP_OUTPUT_SIZE - out->used;
+        size_t piece = length < room ? length : room;
+        memcpy(out->bytes + out->used, bytes, piece);
+        out->used += piece;
+        bytes += piece;
+        length -= piece;
+    }
+}
+
+// Room for length bytes (at most DUMP_OUTPUT_SIZE) at the end of the
+// buffer: the caller writes there and adds what it wrote to used.
+inline char* dump_room(DumpOutput* out, size_t length)
+{
+    if (DUMP_OUTPUT_SIZE - out->used < length)
+        dump_output_flush(out);
+    return out->bytes + out->used;
+}
+
+inline void dump_put_text(DumpOutput* out, const char* text)
+{
+    dump_put(out, text, strlen(text));
+}
+
+// Writes the lower-case hex digits of value (no leading zeros; "0" for
+// 0) at out; returns how many were written (at most 16).
+size_t format_hex(unsigned long long value, char* out);
+
+// Writes "[page:offset]" for the linear byte position pos of the text
+// file (page pos / 2048 + 1, offset pos % 2048) at out; returns the
+// length (at most 40).
+size_t format_position(unsigned long long pos, char* out);
+
+// The same, from a page number and an offset.
+size_t format_page_offset(unsigned long long page, unsigned long offset, char* out);
+
+#endif

@@ -1,0 +1,510 @@
+// dictbake-dump: writes the dump files that dictbake reads from one
+// subbook of an EB/EPWING book.
+//
+//   dictbake-dump [-s N] BOOK OUTDIR    subbook N (1 by default) into OUTDIR
+//   dictbake-dump -l BOOK               the subbooks: number, directory, title
+//
+// OUTDIR receives honmon.txt (the body), the index and heading dumps of
+// the three word indexes the book has (fk*, fh*, fa*: kana, written form,
+// Latin letters), zgaiji.txt and hgaiji.txt from the 16-dot fonts, and a
+// starter dictbake.ini unless one is there. Dumps of an index or font the
+// book lacks are not written, and an old one of that name is removed, so
+// dictbake never mixes two books. Nothing is written outside OUTDIR.
+//
+// Each part of the book is read once, in page order. Progress goes to
+// standard error, the closing summary to standard output. Exit status 0
+// when everything was dumped, 1 when the book or OUTDIR failed or a page
+// was damaged (reported with its number; the dump goes on without it), 2
+// for a usage error.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dump/book.h"
+#include "dump/dump_output.h"
+#include "dump/gaiji_dump.h"
+#include "dump/index_pages.h"
+#include "dump/starter_ini.h"
+#include "dump/text_stream.h"
+#include "platform/platform.h"
+#include "sjis/jis.h"
+
+namespace {
+
+enum {
+    EXIT_USAGE = 2,
+    READ_PAGES = 64,                         // pages per read of the body
+    HEADING_WINDOW = 4 * BOOK_PAGE_SIZE,     // bytes read for a run of headings
+    HEADING_SPAN = 1024,                     // book bytes a heading may take
+    PATH_SIZE = 4096,
+};
+
+const char USAGE[] =
+    "usage: dictbake-dump [-s N] BOOK OUTDIR\n"
+    "       dictbake-dump -l BOOK\n"
+    "Writes the dump files of subbook N (1 by default) of the EB/EPWING book in\n"
+    "directory BOOK into OUTDIR, with a starter dictbake.ini; then run dictbake in\n"
+    "OUTDIR. -l lists the subbooks of BOOK.\n";
+
+// The dumps of one word index.
+struct IndexFiles {
+    const char* index_name;
+    const char* title_name;
+    const char* what;
+};
+
+const IndexFiles INDEX_FILES[WORD_INDEX_COUNT] = {
+    {"fkindex.txt", "fktitle.txt", "kana index"},
+    {"fhindex.txt", "fhtitle.txt", "written-form index"},
+    {"faindex.txt", "fatitle.txt", "Latin-letter index"},
+};
+
+struct IndexCounts {
+    bool present;
+    long long records;
+    long long headings;
+};
+
+// One run of the dumper: the book, where the dumps go and what they hold.
+struct DumpRun {
+    Book* book;
+    const char* out_dir;
+    DumpOutput* out;  // the one dump being written
+    long long damaged;  // pages (or headings) that could not be dumped
+    bool failed;        // a dump file could not be written
+    long long body_lines;
+    PageRange text;
+    IndexCounts indexes[WORD_INDEX_COUNT];
+    long long gaiji[2];  // wide, narrow; -1: no such font
+    bool ini_written;
+    char message[MESSAGE_SIZE];
+    char path[PATH_SIZE];
+};
+
+void usage_error(const char* what)
+{
+    if (what != NULL)
+        fprintf(stderr, "dictbake-dump: %s\n", what);
+    fputs(USAGE, stderr);
+    exit(EXIT_USAGE);
+}
+
+const char* out_path(DumpRun* run, const char* name)
+{
+    snprintf(run->path, sizeof run->path, "%s/%s", run->out_dir, name);
+    return run->path;
+}
+
+// Starts the dump file name in run->out; -1 (reported) when it cannot be
+// created.
+int begin_dump(DumpRun* run, const char* name)
+{
+    FILE* file = platform_create_text(out_path(run, name));
+    if (file == NULL) {
+        fprintf(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
+        run->failed = true;
+        return -1;
+    }
+    dump_output_start(run->out, file);
+    return 0;
+}
+
+int end_dump(DumpRun* run, const char* name)
+{
+    if (dump_output_finish(run->out) != 0) {
+        fprintf(stderr, "dictbake-dump: writing %s failed\n", out_path(run, name));
+        run->failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+// Removes a dump left from an earlier run when this subbook has no such
+// part.
+void remove_old_dump(DumpRun* run, const char* name)
+{
+    bool is_dir = false;
+    if (platform_file_status(out_path(run, name), &is_dir) == 0 && !is_dir)
+        platform_remove_file(run->path);
+}
+
+void report_damage(DumpRun* run, const char* name, unsigned long long page, const char* what)
+{
+    platform_progress_end();
+    fprintf(stderr, "\ndictbake-dump: %s: page %llu is damaged: %s\n", name, page, what);
+    run->damaged++;
+}
+
+void progress_begin(const char* name, const char* what, PageRange pages)
+{
+    fprintf(stderr, "%s: %s, pages %llu-%llu ...", name, what, pages.first, pages.last);
+    fflush(stderr);
+}
+
+void progress_done(void)
+{
+    platform_progress_end();
+    fputs(" done\n", stderr);
+}
+
+// The body text, READ_PAGES pages a read. A read that fails is tried
+// again page by page; a page that still fails is reported and left out,
+// and the text goes on in a new line after it.
+void dump_body(DumpRun* run, unsigned char* buffer)
+{
+    const char* name = "honmon.txt";
+    run->text = book_text_pages(run->book);
+    if (run->text.first == 0) {
+        fprintf(stderr, "dictbake-dump: the subbook has no body text\n");
+        run->damaged++;
+        return;
+    }
+    if (begin_dump(run, name) != 0)
+        return;
+    BodyDump body;
+    body_dump_start(&body, run->out);
+    progress_begin(name, "body", run->text);
+    unsigned long long start = (run->text.first - 1) * BOOK_PAGE_SIZE;
+    unsigned long long end = run->text.last * BOOK_PAGE_SIZE;
+    unsigned long long pos = start;  // book position of buffer[0]
+    size_t held = 0;                 // bytes in buffer not yet taken
+    while (pos + held < end) {
+        unsigned long long read_at = pos + held;
+        size_t want = (size_t)std::min<unsigned long long>(READ_PAGES * BOOK_PAGE_SIZE,
+                                                           end - read_at);
+        long got = book_read(run->book, read_at, buffer + held, want, run->message);
+        if (got < 0 && want > BOOK_PAGE_SIZE) {
+            want = BOOK_PAGE_SIZE;
+            got = book_read(run->book, read_at, buffer + held, want, run->message);
+        }
+        if (got <= 0) {
+            unsigned long long page = read_at / BOOK_PAGE_SIZE + 1;
+            report_damage(run, name, page, got < 0 ? run->message : "the text file ends here");
+            if (got == 0)
+                break;
+            body_dump_break(&body);
+            body.padding = true;
+            pos = read_at + BOOK_PAGE_SIZE;
+            held = 0;
+            continue;
+        }
+        size_t have = held + (size_t)got;
+        bool final = read_at + (size_t)got >= end;
+        size_t taken = body_dump_feed(&body, buffer, have, pos, final);
+        memmove(buffer, buffer + taken, have - taken);
+        held = have - taken;
+        pos += taken;
+        platform_progress_update((long long)(pos - start), (long long)(end - start));
+    }
+    body_dump_break(&body);
+    run->body_lines = body.lines;
+    progress_done();
+    end_dump(run, name);
+}
+
+// The heading dump of an index: every heading its records name, once, in
+// book order (the reader takes the first heading as its base).
+void dump_headings(DumpRun* run, const IndexFiles* files, std::vector<unsigned long long>* headings,
+                   unsigned char* buffer, IndexCounts* counts)
+{
+    std::sort(headings->begin(), headings->end());
+    headings->erase(std::unique(headings->begin(), headings->end()), headings->end());
+    if (begin_dump(run, files->title_name) != 0)
+        return;
+    unsigned long long window = 0;  // book position of buffer[0]
+    long held = 0;                  // bytes read there
+    for (unsigned long long pos : *headings) {
+        if (pos < window || pos + HEADING_SPAN > window + (unsigned long long)held) {
+            window = pos;
+            held = book_read(run->book, pos, buffer, HEADING_WINDOW, run->message);
+            if (held <= 0) {
+                report_damage(run, files->title_name, pos / BOOK_PAGE_SIZE + 1,
+                              held < 0 ? run->message : "a heading lies past the end of the file");
+                held = 0;
+                continue;
+            }
+        }
+        size_t offset = (size_t)(pos - window);
+        dump_heading(buffer + offset, (size_t)held - offset, pos, run->out);
+        counts->headings++;
+    }
+    end_dump(run, files->title_name);
+}
+
+// One word index: every page in page order into the index dump, then the
+// headings its records name into the heading dump.
+void dump_index(DumpRun* run, WordIndex index, unsigned char* buffer)
+{
+    const IndexFiles* files = &INDEX_FILES[index];
+    IndexCounts* counts = &run->indexes[index];
+    PageRange pages = book_index_pages(run->book, index);
+    if (pages.first == 0) {
+        remove_old_dump(run, files->index_name);
+        remove_old_dump(run, files->title_name);
+        return;
+    }
+    counts->present = true;
+    if (begin_dump(run, files->index_name) != 0)
+        return;
+    std::vector<unsigned long long> headings;
+    progress_begin(files->index_name, files->what, pages);
+    for (unsigned long long page = pages.first; page <= pages.last; page++) {
+        long got = book_read(run->book, (page - 1) * BOOK_PAGE_SIZE, buffer, BOOK_PAGE_SIZE,
+                             run->message);
+        if (got != BOOK_PAGE_SIZE) {
+            report_damage(run, files->index_name, page,
+                          got < 0 ? run->message : "the text file ends inside the index");
+            if (got >= 0)
+                break;
+            continue;
+        }
+        IndexPageResult result;
+        if (dump_index_page(buffer, page, pages.first, pages.last, run->out, &headings, &result)
+            != 0)
+            report_damage(run, files->index_name, page, result.fault);
+        counts->records += result.records;
+        platform_progress_update((long long)(page - pages.first + 1),
+                                 (long long)(pages.last - pages.first + 1));
+    }
+    progress_done();
+    if (end_dump(run, files->index_name) != 0)
+        return;
+    dump_headings(run, files, &headings, buffer, counts);
+}
+
+// One 16-dot font into its gaiji dump, every code from its first to its
+// last.
+void dump_font(DumpRun* run, bool wide)
+{
+    const char* name = wide ? "zgaiji.txt" : "hgaiji.txt";
+    long long* count = &run->gaiji[wide ? 0 : 1];
+    int first = 0, last = 0;
+    if (book_font_codes(run->book, wide, &first, &last) != 0) {
+        *count = -1;
+        remove_old_dump(run, name);
+        return;
+    }
+    if (begin_dump(run, name) != 0)
+        return;
+    int width = wide ? 16 : 8, height = 16;
+    dump_gaiji_start(run->out, width, height, first);
+    int code = first;
+    for (;;) {
+        unsigned char bitmap[32];
+        if (book_font_bitmap(run->book, wide, code, bitmap, run->message) != 0) {
+            fprintf(stderr, "dictbake-dump: %s: gaiji %04X is damaged: %s\n", name, code,
+                    run->message);
+            run->damaged++;
+            memset(bitmap, 0, sizeof bitmap);  // keeps the numbering of the rest
+        }
+        dump_gaiji_character(run->out, code, bitmap, width, height);
+        (*count)++;
+        int next = 0;
+        if (code >= last || book_next_font_code(run->book, wide, code, &next) != 0 || next > last)
+            break;
+        code = next;
+    }
+    dump_gaiji_end(run->out);
+    end_dump(run, name);
+}
+
+void write_settings(DumpRun* run, int subbook)
+{
+    bool is_dir = false;
+    if (platform_file_status(out_path(run, "dictbake.ini"), &is_dir) == 0)
+        return;
+    char title[TITLE_SIZE], directory[DIRECTORY_SIZE];
+    if (book_subbook_names(run->book, subbook, title, directory, run->message) != 0) {
+        title[0] = '\0';
+        directory[0] = '\0';
+    }
+    char book_title[TITLE_SIZE], book_dir[BOOK_DIR_MAX + 1];
+    make_book_title(title, book_title, sizeof book_title);
+    make_book_dir(directory, book_dir);
+    if (begin_dump(run, "dictbake.ini") != 0)
+        return;
+    write_starter_ini(run->out, book_title, book_dir);
+    run->ini_written = end_dump(run, "dictbake.ini") == 0;
+}
+
+// OUTDIR, made when missing (one level). 0, or -1 reported.
+int prepare_out_dir(const char* dir)
+{
+    bool is_dir = false;
+    if (platform_file_status(dir, &is_dir) == 0) {
+        if (is_dir)
+            return 0;
+        fprintf(stderr, "dictbake-dump: %s is not a directory\n", dir);
+        return -1;
+    }
+    if (platform_make_dir(dir) != 0) {
+        fprintf(stderr, "dictbake-dump: cannot create the directory %s: %s\n", dir,
+                strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+void print_summary(const DumpRun* run, int subbook, const char* book_path, double seconds)
+{
+    printf("Subbook %d of %s dumped into %s in %.1f s:\n", subbook, book_path, run->out_dir,
+           seconds);
+    printf("  %-24s %lld body lines, pages %llu-%llu\n", "honmon.txt", run->body_lines,
+           run->text.first, run->text.last);
+    for (int i = 0; i < WORD_INDEX_COUNT; i++) {
+        const IndexCounts* counts = &run->indexes[i];
+        char names[32];
+        snprintf(names, sizeof names, "%s %s", INDEX_FILES[i].index_name,
+                 INDEX_FILES[i].title_name);
+        if (counts->present)
+            printf("  %-24s %lld records, %lld headings\n", names, counts->records,
+                   counts->headings);
+        else
+            printf("  %-24s none: the subbook has no %s\n", names, INDEX_FILES[i].what);
+    }
+    for (int i = 0; i < 2; i++) {
+        const char* name = i == 0 ? "zgaiji.txt" : "hgaiji.txt";
+        if (run->gaiji[i] >= 0)
+            printf("  %-24s %lld gaiji\n", name, run->gaiji[i]);
+        else
+            printf("  %-24s none: the subbook has no %s 16-dot font\n", name,
+                   i == 0 ? "wide" : "narrow");
+    }
+    printf("  %-24s %s\n", "dictbake.ini",
+           run->ini_written ? "written: check BOOKTYPE and the other settings"
+                            : "kept as it was");
+    if (run->damaged > 0)
+        printf("%lld damaged pages were reported; the dumps hold everything else.\n",
+               run->damaged);
+    printf("Next: copy the dictbake program into %s (or hard-link it), cd there and run it.\n",
+           run->out_dir);
+}
+
+int list_subbooks(Book* book)
+{
+    char message[MESSAGE_SIZE];
+    int status = 0;
+    for (int number = 1; number <= book_subbook_count(book); number++) {
+        char title[TITLE_SIZE], directory[DIRECTORY_SIZE];
+        if (book_subbook_names(book, number, title, directory, message) != 0) {
+            fprintf(stderr, "dictbake-dump: subbook %d: %s\n", number, message);
+            status = 1;
+            continue;
+        }
+        char line[TITLE_SIZE * 2 + DIRECTORY_SIZE + 32];
+        int length = snprintf(line, sizeof line, "%d\t%s\t", number, directory);
+        euc_to_sjis(title, line + length, sizeof line - (size_t)length - 1);
+        strcat(line, "\n");
+        platform_console_write(line, strlen(line));
+    }
+    return status;
+}
+
+// The number of -s: a whole number from 1; -1 when it is none.
+int subbook_number(const char* text)
+{
+    char* end = NULL;
+    long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 100000)
+        return -1;
+    return (int)value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int subbook = 1;
+    bool list = false;
+    const char* operands[2] = {NULL, NULL};
+    int operand_count = 0;
+    bool options_done = false;  // after "--" every argument is an operand
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            if (operand_count == 2)
+                usage_error("too many operands");
+            operands[operand_count++] = arg;
+        } else if (strcmp(arg, "--") == 0) {
+            options_done = true;
+        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            fputs(USAGE, stdout);
+            return 0;
+        } else if (strcmp(arg, "-l") == 0) {
+            list = true;
+        } else if (strcmp(arg, "-s") == 0) {
+            if (i + 1 >= argc || (subbook = subbook_number(argv[++i])) < 0)
+                usage_error("-s takes a subbook number: 1, 2, ...");
+        } else {
+            usage_error("unknown option");
+        }
+    }
+    if (list ? operand_count != 1 : operand_count != 2)
+        usage_error(list ? "-l takes one book directory" : "give a book directory and OUTDIR");
+
+    char message[MESSAGE_SIZE];
+    Book* book = book_open(operands[0], message);
+    if (book == NULL) {
+        fprintf(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
+        return 1;
+    }
+    if (list) {
+        int status = list_subbooks(book);
+        book_close(book);
+        return status;
+    }
+    int count = book_subbook_count(book);
+    if (subbook > count) {
+        fprintf(stderr, "dictbake-dump: %s has %d subbook%s; there is no subbook %d\n",
+                operands[0], count, count == 1 ? "" : "s", subbook);
+        book_close(book);
+        return 1;
+    }
+    if (book_select_subbook(book, subbook, message) != 0
+        || book_check_character_code(book, message) != 0) {
+        fprintf(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
+        book_close(book);
+        return 1;
+    }
+    if (prepare_out_dir(operands[1]) != 0) {
+        book_close(book);
+        return 1;
+    }
+
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    DumpRun* run = (DumpRun*)calloc(1, sizeof *run);
+    DumpOutput* out = (DumpOutput*)malloc(sizeof *out);
+    // The body reads READ_PAGES pages after a cut unit held over.
+    unsigned char* buffer = (unsigned char*)malloc(READ_PAGES * BOOK_PAGE_SIZE + HEADING_WINDOW
+                                                   + LONGEST_UNIT);
+    if (run == NULL || out == NULL || buffer == NULL) {
+        fprintf(stderr, "dictbake-dump: out of memory\n");
+        return 1;
+    }
+    run->book = book;
+    run->out_dir = operands[1];
+    run->out = out;
+    dump_body(run, buffer);
+    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
+        dump_index(run, (WordIndex)i, buffer);
+    if (!run->failed)
+        dump_font(run, true);
+    if (!run->failed)
+        dump_font(run, false);
+    if (!run->failed)
+        write_settings(run, subbook);
+    int status = run->failed || run->damaged > 0 ? 1 : 0;
+    if (!run->failed) {
+        std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
+        print_summary(run, subbook, operands[0], taken.count());
+    }
+    book_close(book);
+    free(buffer);
+    free(out);
+    free(run);
+    return status;
+}

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Builds an EPWING book with FreePWING from an entries file (see
+# entries.txt) and a gaiji file (see gaiji.txt):
+#   make-book.sh ENTRIES GAIJI BOOK
+# BOOK must not exist; it becomes the book directory (catalogs and the
+# subbook DUMPTEST). Needs fpwmake (Debian package freepwing) and perl.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+entries=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+gaiji=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+[ ! -e "$3" ] || { echo "make-book.sh: $3 exists" >&2; exit 1; }
+book=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+work=$(mktemp -d "${TMPDIR:-/tmp}/dictbake-book-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$here/parser.pl" "$here/control.pl" "$work/"
+cd "$work"
+
+# The gaiji: an XBM file each (lowest bit leftmost) and FreePWING's name
+# files; the catalog entry of each font that has any.
+perl -e '
+  my ($kind, $name, @rows, %names);
+  sub flush {
+    return unless defined $name;
+    my $width = length($rows[0]);
+    open(my $x, ">", "$name.xbm") || die;
+    print $x "#define ${name}_width $width\n#define ${name}_height 16\n";
+    print $x "static unsigned char ${name}_bits[] = {\n";
+    my @bytes;
+    for my $row (@rows) {
+      for (my $i = 0; $i < $width; $i += 8) {
+        my $byte = 0;
+        for my $bit (0 .. 7) { $byte |= 1 << $bit if substr($row, $i + $bit, 1) eq "#"; }
+        push(@bytes, sprintf("0x%02x", $byte));
+      }
+    }
+    print $x join(", ", @bytes), "};\n";
+    close($x);
+    $names{$kind} .= "$name $name.xbm\n";
+    @rows = ();
+  }
+  open(my $in, "<", $ARGV[0]) || die "$ARGV[0]: $!\n";
+  while (<$in>) {
+    chomp;
+    next if (/^#/ && !/^[#.]+$/) || $_ eq "";
+    if (/^(full|half) (\S+)$/) { flush(); ($kind, $name) = ($1, $2); next; }
+    push(@rows, $_);
+  }
+  flush();
+  for my $k ("full", "half") {
+    open(my $out, ">", "$k.txt") || die; print $out ($names{$k} // ""); close($out);
+  }' "$gaiji"
+
+{
+  echo "FPWPARSER = parser.pl"
+  echo "FPWPARSERFLAGS = $entries"
+  echo "FPWCONTROL = control.pl"
+  [ ! -s full.txt ] || echo "FULLCHARS = full.txt"
+  [ ! -s half.txt ] || echo "HALFCHARS = half.txt"
+  echo "DIR = dumptest"
+  echo "include fpwutils.mk"
+} > Makefile
+
+{
+  printf '[Catalog]\nFileName = catalogs\nType = EPWING1\nBooks = 1\n\n'
+  printf '[Book]\nTitle = "ダンプ試験辞書"\nBookType = 6001\n'
+  [ ! -s half.txt ] || printf 'HanGaiji = "GAI16H"\n'
+  [ ! -s full.txt ] || printf 'ZenGaiji = "GAI16F"\n'
+  printf 'Directory = "DUMPTEST"\n'
+} | perl -MEncode -pe '$_ = encode("euc-jp", decode("utf-8", $_))' > catalogs.txt
+
+if ! fpwmake INSTALLDIR="$work/installed" install > build.log 2>&1; then
+  cat build.log >&2
+  exit 1
+fi
+mv "$work/installed/dumptest" "$book"

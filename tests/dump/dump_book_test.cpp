@@ -1,0 +1,655 @@
+// dictbake-dump on a real book: the test book is built by FreePWING from
+// book/entries.txt and book/gaiji.txt when the tests start, dumped, and
+// the dump converted by dictbake. Every entry must come out under each of
+// its keys with its text, links and gaiji; the dumps must keep the
+// formats and every position; a compressed copy must dump the same.
+//
+// The tests skip, saying why, when FreePWING (fpwmake) or ebzip is
+// missing (tools/install-deps dump installs them). DUMP_TEST_KEEP=1 keeps
+// the directories under /tmp for a look.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <iconv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string SOURCES = DUMP_BOOK_SOURCES;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+struct Outcome {
+    int status;  // exit status, -1 when the command did not exit
+    std::string out, err;
+};
+
+// Runs a shell command line with its output captured in scratch.
+Outcome run(const std::string& command, const std::string& scratch)
+{
+    std::string out = scratch + "/.out", err = scratch + "/.err";
+    int raw = system((command + " > " + shell_quoted(out) + " 2> " + shell_quoted(err)).c_str());
+    Outcome result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+}
+
+bool have_program(const char* name)
+{
+    return system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string convert(const std::string& text, const char* from, const char* to)
+{
+    iconv_t convert = iconv_open(to, from);
+    std::string out(text.size() * 2 + 4, '\0');
+    char* in_at = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* out_at = &out[0];
+    size_t out_left = out.size();
+    size_t done = iconv(convert, &in_at, &in_left, &out_at, &out_left);
+    iconv_close(convert);
+    EXPECT_NE(done, (size_t)-1) << "not convertible: " << text;
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+// UTF-8 fixture text as Shift_JIS, the code of the dumps and outputs, and
+// the test's own Shift_JIS literals as UTF-8.
+std::string sjis(const std::string& utf8) { return convert(utf8, "UTF-8", "CP932"); }
+std::string utf8(const std::string& sjis) { return convert(sjis, "CP932", "UTF-8"); }
+
+// ---- The fixture: entries and gaiji as the parser script reads them ----
+
+struct Entry {
+    std::string tag, heading;  // Shift_JIS
+    std::vector<std::pair<std::string, std::string>> keys;  // kind, key (UTF-8)
+    std::vector<std::string> lines;                         // UTF-8 with markup
+};
+
+struct Gaiji {
+    bool full;
+    std::string name;
+    std::vector<std::string> rows;  // "#" and " "
+};
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(text);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    return fields;
+}
+
+std::vector<Entry> read_entries(const std::string& path)
+{
+    std::vector<Entry> entries;
+    std::istringstream in(read_file(path));
+    std::string item;
+    while (std::getline(in, item)) {
+        if (item.empty() || item[0] == '#')
+            continue;
+        std::vector<std::string> f = split(item, '\t');
+        if (f[0] == "entry") {
+            entries.push_back(Entry{f[1], sjis(f[2]), {}, {}});
+        } else if (f[0] == "kana" || f[0] == "asis" || f[0] == "alpha") {
+            entries.back().keys.push_back({f[0], f[1]});
+        } else if (f[0] == "line") {
+            entries.back().lines.push_back(f[1]);
+        } else if (f[0] == "series") {  // as parser.pl makes them
+            for (int n = 1; n <= std::stoi(f[1]); n++) {
+                char id[16], line[128];
+                snprintf(id, sizeof id, "%03d", n % 1000);
+                Entry entry{std::string("s") + id, "項目" + std::string(id), {}, {}};
+                entry.keys = {{"kana", utf8("こうもく") + id},
+                              {"asis", utf8("項目") + id},
+                              {"alpha", std::string("item") + id}};
+                if (n == 1)
+                    snprintf(line, sizeof line, "第%s項の説明。", id);
+                else
+                    snprintf(line, sizeof line, "第%s項の説明。{ref:s%03d:前の項目}", id, n - 1);
+                entry.lines.push_back(utf8(line));
+                entries.push_back(entry);
+            }
+        }
+    }
+    return entries;
+}
+
+std::vector<Gaiji> read_gaiji(const std::string& path)
+{
+    std::vector<Gaiji> gaiji;
+    std::istringstream in(read_file(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("full ", 0) == 0 || line.rfind("half ", 0) == 0) {
+            gaiji.push_back(Gaiji{line[0] == 'f', line.substr(5), {}});
+            continue;
+        }
+        if (line.empty() || line.find_first_not_of("#.") != std::string::npos)
+            continue;  // a comment
+        for (char& c : line)
+            c = c == '#' ? '#' : ' ';
+        gaiji.back().rows.push_back(line);
+    }
+    return gaiji;
+}
+
+// The key as the book stores it: ASCII in full-width capitals.
+std::string book_key(const std::string& utf8)
+{
+    std::string key = sjis(utf8), out;
+    for (size_t i = 0; i < key.size(); i++) {
+        unsigned char u = (unsigned char)key[i];
+        if (u >= 0x80) {  // a two-byte character stays
+            out += key.substr(i, 2);
+            i++;
+            continue;
+        }
+        if (u >= 'a' && u <= 'z')
+            u = (unsigned char)(u - 'a' + 'A');
+        out += '\x82';
+        out += (char)(u >= 'A' && u <= 'Z' ? 0x60 + u - 'A' : 0x4F + u - '0');
+    }
+    return out;
+}
+
+// ---- The book, its dump and dictbake's conversion, made once ----
+
+struct Made {
+    std::string skip;  // why the book could not be made
+    std::string root, book, dump;
+    Outcome dumped, converted;
+    std::string html;
+};
+
+Made* made = NULL;
+
+class DumpedBook : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        made = new Made();
+        if (!have_program("fpwmake") || !have_program("perl")) {
+            made->skip = "FreePWING (fpwmake, Debian package freepwing) is not installed";
+            return;
+        }
+        char pattern[] = "/tmp/dictbake-dump-XXXXXX";
+        made->root = mkdtemp(pattern);
+        made->book = made->root + "/book";
+        made->dump = made->root + "/dump";
+        Outcome built = run(shell_quoted(SOURCES + "/make-book.sh") + " " + shell_quoted(SOURCES + "/entries.txt")
+                            + " " + shell_quoted(SOURCES + "/gaiji.txt") + " " + shell_quoted(made->book),
+                        made->root);
+        if (built.status != 0) {
+            made->skip = "FreePWING could not build the test book: " + built.err;
+            return;
+        }
+        made->dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(made->book) + " "
+                               + shell_quoted(made->dump),
+                           made->root);
+        // A copy: dictbake works in the directory of its own file.
+        run("cp " + shell_quoted(DICTBAKE_BINARY) + " " + shell_quoted(made->dump), made->root);
+        made->converted = run("cd " + shell_quoted(made->dump) + " && ./dictbake", made->root);
+        made->html = read_file(made->dump + "/out/DUMPTEST.html");
+    }
+
+    static void TearDownTestSuite()
+    {
+        const char* keep = getenv("DUMP_TEST_KEEP");
+        if (!made->root.empty() && (keep == NULL || strcmp(keep, "1") != 0))
+            run("rm -rf " + shell_quoted(made->root), "/tmp");
+        delete made;
+        made = NULL;
+    }
+
+    void SetUp() override
+    {
+        if (!made->skip.empty())
+            GTEST_SKIP() << made->skip;
+    }
+
+    std::string dump_file(const std::string& name) { return read_file(made->dump + "/" + name); }
+    std::string scratch() { return made->root; }
+};
+
+// The text of an entry between its <dt> and the next one.
+std::string entry_block(const std::string& html, const std::string& heading, std::string* id)
+{
+    const std::string open = "<dt id=\"";
+    size_t at = html.find("\">" + heading + "</dt>\n");
+    if (at == std::string::npos || at < 12 + open.size()
+        || html.compare(at - 12 - open.size(), open.size(), open) != 0)
+        return "";
+    *id = html.substr(at - 12, 12);
+    size_t start = at - 12 - open.size();
+    size_t end = html.find("<dt ", start + 1);
+    return html.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A fixture line as dictbake writes it in the HTML.
+std::string expected_html(const std::string& line, const std::map<std::string, std::string>& ids,
+                          const std::map<std::string, int>& code_points)
+{
+    std::string out;
+    std::regex piece("\\{(full|half|em|ref):([^}:]*)(?::([^}]*))?\\}");
+    std::sregex_iterator at(line.begin(), line.end(), piece), end;
+    size_t done = 0;
+    auto plain = [&](const std::string& text) {
+        std::string converted = sjis(text);
+        for (char c : converted)
+            out += c == '&' ? std::string("&amp;") : std::string(1, c);
+    };
+    for (; at != end; ++at) {
+        const std::smatch& m = *at;
+        plain(line.substr(done, (size_t)m.position(0) - done));
+        done = (size_t)(m.position(0) + m.length(0));
+        std::string kind = m[1];
+        if (kind == "full" || kind == "half") {
+            char ref[16];
+            snprintf(ref, sizeof ref, "&#x%04X;", code_points.at(kind + ":" + m[2].str()));
+            out += ref;
+        } else if (kind == "em") {
+            plain(m[2]);
+        } else {
+            out += "<a href=\"#" + ids.at(m[2]) + "\">";
+            plain(m[3]);
+            out += "</a>";
+        }
+    }
+    plain(line.substr(done));
+    return out;
+}
+
+TEST_F(DumpedBook, EveryEntryComesOutUnderEachOfItsKeys)
+{
+    ASSERT_EQ(made->dumped.status, 0) << made->dumped.err;
+    ASSERT_EQ(made->converted.status, 0) << made->converted.out;
+    std::string log = read_file(made->dump + "/dictbake.log");
+    EXPECT_EQ(log.find("使われない"), std::string::npos) << "unused index entries:\n" << log;
+    EXPECT_EQ(log.find("不正"), std::string::npos) << "invalid dump lines:\n" << log;
+
+    std::vector<Entry> entries = read_entries(SOURCES + "/entries.txt");
+    std::vector<Gaiji> gaiji = read_gaiji(SOURCES + "/gaiji.txt");
+    // dictbake numbers the wide gaiji from U+E000, then the narrow ones.
+    std::map<std::string, int> code_points;
+    int next = 0xE000;
+    for (int full = 1; full >= 0; full--)
+        for (const Gaiji& g : gaiji)
+            if (g.full == (full == 1))
+                code_points[(g.full ? "full:" : "half:") + g.name] = next++;
+    std::map<std::string, std::string> ids;
+    std::map<std::string, std::string> blocks;
+    for (const Entry& e : entries) {
+        blocks[e.tag] = entry_block(made->html, e.heading, &ids[e.tag]);
+        ASSERT_FALSE(blocks[e.tag].empty()) << "no term for " << e.tag;
+    }
+    for (const Entry& e : entries) {
+        const std::string& block = blocks[e.tag];
+        for (const auto& key : e.keys) {
+            std::string type = key.first == "kana" ? "かな" : "表記";
+            std::string element = "<key title=\"" + e.heading + "\" type=\"" + type + "\">"
+                                  + book_key(key.second) + "</key>\n";
+            EXPECT_NE(block.find(element), std::string::npos) << e.tag << ": " << key.second;
+        }
+        for (const std::string& line : e.lines)
+            EXPECT_NE(block.find(expected_html(line, ids, code_points)), std::string::npos)
+                << e.tag << ": " << line << "\n" << block;
+    }
+
+    // Every link has its target in the file.
+    std::regex link("href=\"#([0-9A-F]{12})\"");
+    int links = 0;
+    for (std::sregex_iterator at(made->html.begin(), made->html.end(), link), end; at != end;
+         ++at, ++links) {
+        std::string id = (*at)[1];
+        EXPECT_TRUE(made->html.find("id=\"" + id + "\"") != std::string::npos
+                    || made->html.find("name=\"" + id + "\"") != std::string::npos)
+            << "dangling link " << id;
+    }
+    EXPECT_GT(links, 400);
+
+    // Every gaiji has its map line and its bitmap as the fixture draws it.
+    std::string map = read_file(made->dump + "/out/GaijiMap.xml");
+    std::string font = read_file(made->dump + "/out/Gaiji.xml");
+    for (const Gaiji& g : gaiji) {
+        char unicode[16];
+        snprintf(unicode, sizeof unicode, "#x%04X", code_points[(g.full ? "full:" : "half:") + g.name]);
+        EXPECT_NE(map.find(std::string("unicode=\"") + unicode + "\""), std::string::npos) << g.name;
+        size_t at = font.find(std::string("unicode=\"") + unicode + "\">\n");
+        ASSERT_NE(at, std::string::npos) << g.name;
+        std::string rows = font.substr(font.find('\n', at) + 1);
+        std::string expected;
+        for (const std::string& row : g.rows)
+            expected += row + "\n";
+        EXPECT_EQ(rows.substr(0, expected.size()), expected) << g.name;
+    }
+    std::regex reference("&#x(E[0-9A-F]{3});");
+    for (std::sregex_iterator at(made->html.begin(), made->html.end(), reference), end; at != end;
+         ++at)
+        EXPECT_NE(map.find("unicode=\"#x" + (*at)[1].str() + "\""), std::string::npos);
+}
+
+// Book bytes of a piece of dump markup: 2 a character or tag, 6 a
+// bracketed link target.
+size_t book_length(const std::string& markup)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < markup.size();) {
+        if (markup[i] == '<') {
+            i += 6, length += 2;
+        } else if (markup[i] == '[') {
+            i = markup.find(']', i) + 1, length += 6;
+        } else {
+            i += 2, length += 2;
+        }
+    }
+    return length;
+}
+
+// Dump markup: two-byte characters, six-byte tags, "[page:offset]" after
+// a link's end tag.
+bool well_formed(const std::string& text)
+{
+    static const std::regex tag("<[0-9A-F]{4}>"), target("\\[[0-9a-f]+:[0-9a-f]+\\]");
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '<' && std::regex_match(text.substr(i, 6), tag)) {
+            i += 6;
+        } else if (c == '[' && i >= 6 && text.compare(i - 6, 6, "<1F62>") == 0) {
+            size_t end = text.find(']', i);
+            if (end == std::string::npos || !std::regex_match(text.substr(i, end + 1 - i), target))
+                return false;
+            i = end + 1;
+        } else if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size()) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+unsigned long long position_of(const std::string& page, const std::string& offset)
+{
+    return (std::stoull(page, NULL, 16) - 1) * 2048 + std::stoull(offset, NULL, 16);
+}
+
+TEST_F(DumpedBook, BodyLinesKeepEveryPosition)
+{
+    std::istringstream body(dump_file("honmon.txt"));
+    std::regex line_form("\\[([0-9a-f]+):([0-9a-f]+)\\](.*)");
+    std::string line;
+    unsigned long long expected = 2048;  // the text starts on page 2
+    int lines = 0, markers = 0;
+    bool after_end = false;
+    while (std::getline(body, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+        unsigned long long pos = position_of(m[1], m[2]);
+        if (after_end)
+            EXPECT_GE(pos, expected) << line;
+        else
+            EXPECT_EQ(pos, expected) << line;
+        std::string text = m[3];
+        EXPECT_TRUE(well_formed(text)) << line;
+        bool marker = text == "<1F02>" || text == "<1F03>";
+        EXPECT_TRUE(marker || (text.size() >= 6 && text.compare(text.size() - 6, 6, "<1F0A>") == 0))
+            << line;
+        markers += marker;
+        after_end = text == "<1F03>";
+        expected = pos + book_length(text);
+        lines++;
+    }
+    EXPECT_EQ(markers, 2);  // the book's one text, opened and closed
+    EXPECT_GT(lines, 800);
+}
+
+TEST_F(DumpedBook, IndexAndHeadingDumpsInTheirFormats)
+{
+    std::vector<Entry> entries = read_entries(SOURCES + "/entries.txt");
+    struct Kind { const char* kind; const char* index; const char* title; };
+    const Kind kinds[] = {{"kana", "fkindex.txt", "fktitle.txt"},
+                          {"asis", "fhindex.txt", "fhtitle.txt"},
+                          {"alpha", "faindex.txt", "fatitle.txt"}};
+    std::regex record("(.+)\\[(\\d+)\\]\t\\[([0-9a-f]+):([0-9a-f]+)\\]\\[([0-9a-f]+):([0-9a-f]+)\\]");
+    std::regex title("\\[([0-9a-f]+):([0-9a-f]+)\\](.*)<1F0A>");
+    for (const Kind& k : kinds) {
+        // The fixture's keys of this kind; the book adds a hiragana twin
+        // of every key written in katakana.
+        std::multiset<std::string> keys;
+        for (const Entry& e : entries)
+            for (const auto& key : e.keys)
+                if (key.first == k.kind)
+                    keys.insert(book_key(key.second));
+        size_t fixture_keys = keys.size(), records = 0;
+        std::istringstream index(dump_file(k.index));
+        std::string line;
+        std::vector<std::string> ids;
+        std::set<unsigned long long> headings;
+        bool header_seen = false;
+        while (std::getline(index, line)) {
+            if (line.rfind("block#", 0) == 0)
+                continue;
+            if (line.rfind("ID=", 0) == 0) {
+                ids.push_back(line.substr(3));
+                header_seen = header_seen || line == "ID=C0" || line == "ID=E0";
+                continue;
+            }
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, record)) << k.index << ": " << line;
+            EXPECT_TRUE(header_seen) << k.index << ": a record before the first leaf page";
+            EXPECT_EQ(std::stoul(m[2]), book_length(m[1])) << line;
+            auto key = keys.find(m[1]);
+            if (key != keys.end())
+                keys.erase(key);
+            headings.insert(position_of(m[5], m[6]));
+            records++;
+        }
+        EXPECT_TRUE(keys.empty()) << k.index << ": " << keys.size() << " keys missing, such as "
+                                  << (keys.empty() ? "" : utf8(*keys.begin()));
+        EXPECT_LE(records, fixture_keys + 2) << k.index;  // + the twins of スコール
+        // The book has an upper layer above several leaf pages.
+        ASSERT_GE(ids.size(), 3u) << k.index;
+        EXPECT_EQ(ids.front(), "60") << k.index;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), "C0"), 1) << k.index;
+        EXPECT_EQ(ids.back(), "A0") << k.index;
+
+        // Each heading once, in book order, for exactly the records' positions.
+        std::istringstream titles(dump_file(k.title));
+        std::set<unsigned long long> seen;
+        unsigned long long previous = 0;
+        while (std::getline(titles, line)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, title)) << k.title << ": " << line;
+            unsigned long long pos = position_of(m[1], m[2]);
+            EXPECT_GT(pos, previous) << line;
+            previous = pos;
+            seen.insert(pos);
+        }
+        EXPECT_EQ(seen, headings) << k.title;
+    }
+}
+
+TEST_F(DumpedBook, GaijiDumpsAndStarterSettings)
+{
+    std::vector<Gaiji> gaiji = read_gaiji(SOURCES + "/gaiji.txt");
+    for (int full = 1; full >= 0; full--) {
+        std::string expected = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+                               "<gaijiData xml:space=\"preserve\">\n";
+        expected += full ? "<fontSet size=\"16X16\" start=\"A121\">\n"
+                         : "<fontSet size=\"8X16\" start=\"A121\">\n";
+        int code = 0xA121;
+        for (const Gaiji& g : gaiji) {
+            if (g.full != (full == 1))
+                continue;
+            char line[64];
+            snprintf(line, sizeof line, "<fontData ebcode=\"%04X\">\n", code++);
+            expected += line;
+            for (const std::string& row : g.rows)
+                expected += row + "\n";
+            expected += "</fontData>\n";
+        }
+        expected += "</fontSet>\n</gaijiData>\n";
+        EXPECT_EQ(dump_file(full ? "zgaiji.txt" : "hgaiji.txt"), expected);
+    }
+    std::string ini = dump_file("dictbake.ini");
+    EXPECT_NE(ini.find("\nBOOKTITLE=ダンプ試験辞書\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nBOOKDIR=DUMPTEST\n"), std::string::npos) << ini;
+    EXPECT_NE(made->dumped.out.find("405 records, 405 headings"), std::string::npos)
+        << made->dumped.out;
+}
+
+// Every dump file of a directory, by name.
+std::map<std::string, std::string> dumps_in(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const char* name : {"honmon.txt", "fkindex.txt", "fktitle.txt", "fhindex.txt",
+                             "fhtitle.txt", "faindex.txt", "fatitle.txt", "zgaiji.txt",
+                             "hgaiji.txt", "dictbake.ini"})
+        if (exists(dir + "/" + name))
+            files[name] = read_file(dir + "/" + name);
+    return files;
+}
+
+TEST_F(DumpedBook, CompressedCopyDumpsTheSame)
+{
+    if (!have_program("ebzip"))
+        GTEST_SKIP() << "ebzip (Debian package eb-utils) is not installed";
+    std::string zipped = scratch() + "/zipped", out = scratch() + "/zipped-dump";
+    Outcome zip = run("mkdir " + shell_quoted(zipped) + " && ebzip -q -k -f -l 2 -o " + shell_quoted(zipped) + " "
+                      + shell_quoted(made->book),
+                  scratch());
+    ASSERT_EQ(zip.status, 0) << zip.err;
+    ASSERT_TRUE(exists(zipped + "/dumptest/data/honmon.ebz"));
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(zipped) + " " + shell_quoted(out), scratch());
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::map<std::string, std::string> plain = dumps_in(made->dump), compressed = dumps_in(out);
+    EXPECT_EQ(plain.size(), 10u);
+    for (const auto& file : plain)
+        EXPECT_TRUE(compressed[file.first] == file.second) << file.first << " differs";
+}
+
+TEST_F(DumpedBook, ListsTheSubbooks)
+{
+    Outcome listed = run(shell_quoted(DUMP_BINARY) + " -l " + shell_quoted(made->book), scratch());
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "1\tdumptest\tダンプ試験辞書\n");
+}
+
+TEST_F(DumpedBook, DamagedIndexPageIsReportedAndTheRestDumped)
+{
+    std::string damaged = scratch() + "/damaged", out = scratch() + "/damaged-dump";
+    ASSERT_EQ(run("cp -r " + shell_quoted(made->book) + " " + shell_quoted(damaged), scratch()).status, 0);
+    // The first leaf page of the kana index claims more entries than it holds.
+    std::string index = dump_file("fkindex.txt");
+    size_t leaf = index.find("\nID=C0\n");
+    size_t block = index.rfind("block#", leaf);
+    unsigned long page = std::stoul(index.substr(block + 6), NULL, 16);
+    std::string honmon = damaged + "/dumptest/data/honmon";
+    std::string bytes = read_file(honmon);
+    bytes[(page - 1) * 2048 + 2] = '\x7F';
+    write_file(honmon, bytes);
+
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(damaged) + " " + shell_quoted(out), scratch());
+    EXPECT_EQ(dumped.status, 1);
+    char message[96];
+    snprintf(message, sizeof message, "fkindex.txt: page %lu is damaged: entry ", page);
+    EXPECT_NE(dumped.err.find(message), std::string::npos) << dumped.err;
+    std::map<std::string, std::string> good = dumps_in(made->dump), got = dumps_in(out);
+    for (const char* same : {"honmon.txt", "fhindex.txt", "faindex.txt", "zgaiji.txt"})
+        EXPECT_TRUE(got[same] == good[same]) << same << " differs";
+    // The damaged page keeps its records, later pages all of theirs.
+    EXPECT_GT(got["fkindex.txt"].size(), good["fkindex.txt"].size() - 100);
+}
+
+TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
+{
+    std::string empty = scratch() + "/empty", file = scratch() + "/file";
+    run("mkdir -p " + shell_quoted(empty), scratch());
+    write_file(file, "not a directory");
+    std::string truncated = scratch() + "/truncated";
+    run("cp -r " + shell_quoted(made->book) + " " + shell_quoted(truncated) + " && truncate -s 8192 "
+            + shell_quoted(truncated + "/dumptest/data/honmon"),
+        scratch());
+    std::string book = shell_quoted(made->book), out = shell_quoted(scratch() + "/error-dump");
+    struct Case { std::string arguments; int status; const char* says; };
+    const Case cases[] = {
+        {shell_quoted(empty) + " " + out, 1, "not a book"},
+        {shell_quoted(truncated) + " " + out, 1, "honmon.txt: page 5 is damaged"},
+        {"-s 2 " + book + " " + out, 1, "has 1 subbook; there is no subbook 2"},
+        {book + " " + shell_quoted(file), 1, "is not a directory"},
+        {book + " " + shell_quoted(file + "/sub"), 1, "cannot create the directory"},
+        {"", 2, "usage: dictbake-dump"},
+        {"-s x " + book + " " + out, 2, "-s takes a subbook number"},
+        {"-x " + book + " " + out, 2, "unknown option"},
+        {"-l", 2, "-l takes one book directory"},
+    };
+    for (const Case& c : cases) {
+        Outcome result = run(shell_quoted(DUMP_BINARY) + " " + c.arguments, scratch());
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
+    }
+}
+
+TEST_F(DumpedBook, KeepsSettingsAndDropsDumpsTheBookLacks)
+{
+    // A book of one entry with a kana key only and no gaiji.
+    std::string entries = scratch() + "/small.txt", gaiji = scratch() + "/no-gaiji.txt";
+    write_file(entries, utf8("entry\tone\tいち\nkana\tいち\nline\t一つ。\n"));
+    write_file(gaiji, "");
+    std::string small = scratch() + "/small", out = scratch() + "/small-dump";
+    ASSERT_EQ(run(shell_quoted(SOURCES + "/make-book.sh") + " " + shell_quoted(entries) + " " + shell_quoted(gaiji)
+                      + " " + shell_quoted(small),
+                  scratch())
+                  .status,
+              0);
+    run("cp -r " + shell_quoted(made->dump) + " " + shell_quoted(out), scratch());
+    write_file(out + "/dictbake.ini", "BOOKDIR=MINE\n");
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(small) + " " + shell_quoted(out), scratch());
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(read_file(out + "/dictbake.ini"), "BOOKDIR=MINE\n");
+    for (const char* gone : {"fhindex.txt", "fhtitle.txt", "faindex.txt", "fatitle.txt",
+                             "zgaiji.txt", "hgaiji.txt"})
+        EXPECT_FALSE(exists(out + "/" + gone)) << gone;
+    EXPECT_EQ(read_file(out + "/fktitle.txt"), "[3:2]いち<1F0A>\n");
+}
+
+}  // namespace
