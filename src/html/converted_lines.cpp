@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "sjis/sjis.h"
+
 enum {
     // The most a line with an exact span can take: its record, both
     // prefixes, the converted heading and rest; an inexact span adds the
@@ -18,7 +20,7 @@ struct BodyConverter {
     BodyLine line;
     char raw_heading[RAW_HEADING_SIZE];
 };
-static BodyConverter s_converters[CHUNK_WORKERS];
+static BodyConverter s_body_converters[CHUNK_WORKERS];
 
 const ConvertedLine* batch_first_line(const ChunkBatch* batch)
 {
@@ -42,21 +44,11 @@ LineSpan converted_line_span(const ConvertedLine* line)
     return span;
 }
 
-// True when text begins with the six bytes of tag (a comparison that
-// stops at the first difference, so at text's terminator too).
-static bool begins_tag(const char* text, const char* tag)
-{
-    for (int i = 0; i < 6; i++)
-        if (text[i] != tag[i])
-            return false;
-    return true;
-}
-
 // A leading indent tag with its whole argument. Cut off by the line end
 // it is no indent; the conversion drops the cut tag.
 static bool begins_indent(const char* text)
 {
-    if (!begins_tag(text, "<1F09>"))
+    if (!sjis_begins_tag(text, "<1F09>"))
         return false;
     for (int i = 6; i < 12; i++)
         if (text[i] == '\0')
@@ -90,7 +82,7 @@ static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* l
 
     line->heading_prefix_length = 0;
     o[0] = '\0';
-    bool has_heading_tag = begins_tag(text, "<1F41>");
+    bool has_heading_tag = sjis_begins_tag(text, "<1F41>");
     if (has_heading_tag) {
         // Without a usable heading, the raw heading is empty and the whole
         // text from "<1F41>" on comes back as the rest.
@@ -175,7 +167,7 @@ void start_body_conversion(ChunkedPass* pass)
 {
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
-        BodyConverter* converter = &s_converters[w];
+        BodyConverter* converter = &s_body_converters[w];
         converter->line.text = NULL;
         converter->line.held = 0;
         states[w] = converter;

@@ -181,8 +181,8 @@ static void out_text(BlockWriter* out, const char* text)
 static void out_position_id(BlockWriter* out, TextPos pos)
 {
     char id[12];
-    write_hex_digits(id, pos.block, 8);
-    write_hex_digits(id + 8, pos.offset, 4);
+    sjis_write_hex_digits(id, pos.block, 8);
+    sjis_write_hex_digits(id + 8, pos.offset, 4);
     block_writer_write(out, id, sizeof id);
 }
 
@@ -214,7 +214,7 @@ static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineS
                 title_length = display_length(line);
             }
             write_key(html, title, title_length, KEY_RULES[k].type, entry);
-            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && is_all_kana(entry->key)) {
+            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(entry->key)) {
                 write_key(html, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
                 g_run.kana_added = true;
             }

@@ -51,20 +51,10 @@ enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2 };
 
 static BlockWriter s_block;
 
-// True when text begins with prefix (compared byte by byte up to the end
-// of prefix, so never past text's terminator).
-static bool starts_with(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; text++, prefix++)
-        if (*text != *prefix)
-            return false;
-    return true;
-}
-
 static DumpForm header_form(const char* line)
 {
     for (const auto& header : HEADER_LINES) {
-        if (starts_with(line, header.start))
+        if (sjis_starts_with(line, header.start))
             return header.form;
     }
     return FORM_NONE;
@@ -74,14 +64,14 @@ static DumpForm header_form(const char* line)
 // prefix removed), or NULL for a line skipped without a message.
 static const char* record_text(const char* line, bool grouped)
 {
-    if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "block#") ||
-        starts_with(line, "ID="))
+    if (line[0] == '\r' || line[0] == '\n' || sjis_starts_with(line, "block#") ||
+        sjis_starts_with(line, "ID="))
         return NULL;
     const char* text = line;
     if (grouped) {
-        if (starts_with(line, "80:"))
+        if (sjis_starts_with(line, "80:"))
             return NULL;
-        if (starts_with(line, "C0:") || starts_with(line, "00:"))
+        if (sjis_starts_with(line, "C0:") || sjis_starts_with(line, "00:"))
             text += 3;
     }
     return text[0] == '[' ? NULL : text;
@@ -92,14 +82,14 @@ static const char* record_text(const char* line, bool grouped)
 // and the "]" after the last number is not needed. False without it.
 static bool scan_record(const char* p, uint64_t value[4])
 {
-    if (*p++ != '[' || (p = skip_decimal_number(p)) == NULL || *p++ != ']')
+    if (*p++ != '[' || (p = sjis_skip_decimal_number(p)) == NULL || *p++ != ']')
         return false;
-    p = skip_white_space(p);
+    p = sjis_skip_white_space(p);
     for (int i = 0; i < 4; i += 2) {
         if (i > 0 && *p++ != ']')
             return false;
-        if (*p++ != '[' || (p = scan_hex_number(p, &value[i])) == NULL || *p++ != ':' ||
-            (p = scan_hex_number(p, &value[i + 1])) == NULL)
+        if (*p++ != '[' || (p = sjis_scan_hex_number(p, &value[i])) == NULL || *p++ != ':' ||
+            (p = sjis_scan_hex_number(p, &value[i + 1])) == NULL)
             return false;
     }
     return true;
@@ -132,13 +122,13 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
 static size_t write_converted_line(char* line, TextPos body, TextPos heading, const char* key,
                                    size_t key_length)
 {
-    char* o = write_hex_digits(line, body.block, 8);
+    char* o = sjis_write_hex_digits(line, body.block, 8);
     *o++ = '|';
-    o = write_hex_digits(o, body.offset, 4);
+    o = sjis_write_hex_digits(o, body.offset, 4);
     *o++ = '|';
-    o = write_hex_digits(o, heading.block, 8);
+    o = sjis_write_hex_digits(o, heading.block, 8);
     *o++ = '|';
-    o = write_hex_digits(o, heading.offset, 4);
+    o = sjis_write_hex_digits(o, heading.offset, 4);
     *o++ = '|';
     memcpy(o, key, key_length);
     o += key_length;
@@ -164,9 +154,9 @@ struct DumpConverter {
     char raw_key[DUMP_LINE_SIZE];  // never longer than its line
     char key[KEY_TEXT_SIZE];
 };
-static DumpConverter s_converters[CHUNK_WORKERS];
+static DumpConverter s_dump_converters[CHUNK_WORKERS];
 
-static size_t record_size(const DumpRecord* record)
+static size_t dump_record_size(const DumpRecord* record)
 {
     size_t size = sizeof *record + record->length;
     return (size + alignof(DumpRecord) - 1) & ~(alignof(DumpRecord) - 1);
@@ -191,7 +181,7 @@ static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* 
     const char* text = record_text(c->line, c->grouped);
     if (text == NULL)
         return CHUNK_LINE_STORED;
-    const char* rest = copy_until_char(text, c->raw_key, '[');
+    const char* rest = sjis_copy_until_char(text, c->raw_key, '[');
     DumpRecord* record = (DumpRecord*)(batch->bytes + batch->used);
     char* bytes = (char*)(record + 1);
     TextPos body;
@@ -204,7 +194,7 @@ static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* 
         size_t key_length = normalize_key_text_length(c->key, c->raw_key);
         record->length = (uint32_t)write_converted_line(bytes, body, heading, c->key, key_length);
     }
-    batch->used += record_size(record);
+    batch->used += dump_record_size(record);
     return CHUNK_LINE_STORED;
 }
 
@@ -224,8 +214,8 @@ int convert_index_dump(TextReader* dump, FILE* work)
         return -1;
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
-        s_converters[w].grouped = form == FORM_GROUPED;
-        states[w] = &s_converters[w];
+        s_dump_converters[w].grouped = form == FORM_GROUPED;
+        states[w] = &s_dump_converters[w];
     }
     chunked_pass_start(&pass, text_reader_position(dump), convert_dump_line, states);
 
@@ -246,7 +236,7 @@ int convert_index_dump(TextReader* dump, FILE* work)
             } else {
                 block_writer_write(&s_block, bytes, record->length);
             }
-            at += record_size(record);
+            at += dump_record_size(record);
         }
     }
     // A failed read is the dump's failure, whichever reader met it.

@@ -42,16 +42,6 @@
 static const long long MAX_SLOT_POSITION = INT32_MAX;
 static const uint64_t MAX_FIELD = 0xFFFFFFFFu;
 
-// True when text begins with prefix (compared byte by byte up to the end
-// of prefix, so never past text's terminator).
-static bool starts_with(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; text++, prefix++)
-        if (*text != *prefix)
-            return false;
-    return true;
-}
-
 // Ends the heading text at its line end and removes one trailing <1F0A>
 // (the text "<1F0A>" alone stays).
 static void trim_heading(char* text)
@@ -138,9 +128,9 @@ static int write_title_slot(TitleWindow* w, uint32_t base, uint64_t block, uint6
 static bool scan_heading_position(const char* line, uint64_t* block, uint64_t* offset)
 {
     const char* p = line;
-    if (*p++ != '[' || (p = scan_hex_number(p, block)) == NULL || *p++ != ':')
+    if (*p++ != '[' || (p = sjis_scan_hex_number(p, block)) == NULL || *p++ != ':')
         return false;
-    return scan_hex_number(p, offset) != NULL;
+    return sjis_scan_hex_number(p, offset) != NULL;
 }
 
 // A heading to write, or an invalid line for the log, as a worker stores
@@ -153,7 +143,7 @@ struct HeadingRecord {
 };
 enum { HEADING_RECORD_MAX = sizeof(HeadingRecord) + DUMP_LINE_SIZE + alignof(HeadingRecord) };
 
-static size_t record_size(const HeadingRecord* record)
+static size_t heading_record_size(const HeadingRecord* record)
 {
     size_t size = sizeof *record + record->length + 1;
     return (size + alignof(HeadingRecord) - 1) & ~(alignof(HeadingRecord) - 1);
@@ -164,7 +154,7 @@ struct HeadingConverter {
     bool line_ended;
     char line[DUMP_LINE_SIZE];
 };
-static HeadingConverter s_converters[CHUNK_WORKERS];
+static HeadingConverter s_heading_converters[CHUNK_WORKERS];
 
 // A worker's conversion of one heading line (a piece of a longer line
 // counts as a line of its own): blank lines, "[ID=" lines, empty headings
@@ -184,7 +174,7 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
         return CHUNK_LINE_NO_ROOM;
 
     char* line = c->line;
-    if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
+    if (line[0] == '\r' || line[0] == '\n' || sjis_starts_with(line, "[ID="))
         return CHUNK_LINE_STORED;
     HeadingRecord* record = (HeadingRecord*)(batch->bytes + batch->used);
     char* bytes = (char*)(record + 1);
@@ -194,14 +184,14 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
         record->length = (uint32_t)strlen(line);
         memcpy(bytes, line, record->length + 1);
     } else {
-        char* text = line + (find_char_after(line, ']') - line);
+        char* text = line + (sjis_find_char_after(line, ']') - line);
         if (text[0] == '\r' || text[0] == '\n' || text[0] == '\0' ||
-            starts_with(text, "<1F02>") || starts_with(text, "<1F03>"))
+            sjis_starts_with(text, "<1F02>") || sjis_starts_with(text, "<1F03>"))
             return CHUNK_LINE_STORED;
         trim_heading(text);
         record->length = (uint32_t)normalize_key_text_length(bytes, text);
     }
-    batch->used += record_size(record);
+    batch->used += heading_record_size(record);
     return CHUNK_LINE_STORED;
 }
 
@@ -216,7 +206,7 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
         return -1;
     void* states[CHUNK_WORKERS];
     for (int i = 0; i < CHUNK_WORKERS; i++)
-        states[i] = &s_converters[i];
+        states[i] = &s_heading_converters[i];
     chunked_pass_start(&pass, text_reader_position(dump), convert_heading_line, states);
 
     bool first_kept = true;
@@ -228,7 +218,7 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
         for (size_t at = 0; at < batch->used && result == 0;) {
             const HeadingRecord* record = (const HeadingRecord*)(batch->bytes + at);
             const char* bytes = (const char*)(record + 1);
-            at += record_size(record);
+            at += heading_record_size(record);
             if (record->invalid) {
                 // The "\n" ends the open progress line, in the log only.
                 if (first_invalid)

@@ -31,7 +31,7 @@ static bool go_to_chunk(ChunkWorker* worker, long long begin)
 // chunk, and goes on to its next chunk when the chunk is done. The batch
 // is filled in a copy and stored at the end, so that the caller's reading
 // of the other batch does not share a cache line with the filling.
-static void fill_batch(void* arg)
+static void chunk_worker_fill_batch(void* arg)
 {
     ChunkWorker* worker = (ChunkWorker*)arg;
     ChunkBatch filled = worker->batches[worker->filling];
@@ -112,7 +112,7 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
             worker->batches[b].used = 0;
         }
         worker->filling = 0;
-        platform_worker_start(&worker->thread, fill_batch, worker);
+        platform_worker_start(&worker->thread, chunk_worker_fill_batch, worker);
         platform_worker_run(&worker->thread);
     }
     pass->started = true;

@@ -44,7 +44,7 @@ TEST(ScanHexNumber, ReadsWhatPercentXReads)
     };
     for (const Case& c : cases) {
         uint64_t value = 12345;
-        const char* end = scan_hex_number(c.text, &value);
+        const char* end = sjis_scan_hex_number(c.text, &value);
         if (!c.read) {
             EXPECT_EQ(end, nullptr) << c.text;
             EXPECT_EQ(value, 12345u) << c.text << ": nothing stored";
@@ -72,7 +72,7 @@ TEST(SkipDecimalNumber, ReadsWhatPercentDReads)
         {"", NULL},
     };
     for (const Case& c : cases) {
-        const char* end = skip_decimal_number(c.text);
+        const char* end = sjis_skip_decimal_number(c.text);
         if (c.rest == NULL)
             EXPECT_EQ(end, nullptr) << c.text;
         else
@@ -83,13 +83,13 @@ TEST(SkipDecimalNumber, ReadsWhatPercentDReads)
 TEST(WriteHex, FixedAndMinimumWidths)
 {
     char out[16];
-    EXPECT_EQ(std::string(out, write_hex_digits(out, 0x1A3, 8) - out), "000001A3");
-    EXPECT_EQ(std::string(out, write_hex_digits(out, 0x12345, 4) - out), "2345");
-    EXPECT_EQ(std::string(out, write_hex_number(out, 0x3, 2, false) - out), "03");
-    EXPECT_EQ(std::string(out, write_hex_number(out, 0x1AB, 2, false) - out), "1ab");
-    EXPECT_EQ(std::string(out, write_hex_number(out, 0xE000, 4, true) - out), "E000");
-    EXPECT_EQ(std::string(out, write_hex_number(out, 0, 1, true) - out), "0");
-    EXPECT_EQ(std::string(out, write_hex_number(out, 0xFFFFFFF0u, 4, true) - out), "FFFFFFF0");
+    EXPECT_EQ(std::string(out, sjis_write_hex_digits(out, 0x1A3, 8) - out), "000001A3");
+    EXPECT_EQ(std::string(out, sjis_write_hex_digits(out, 0x12345, 4) - out), "2345");
+    EXPECT_EQ(std::string(out, sjis_write_hex_number(out, 0x3, 2, false) - out), "03");
+    EXPECT_EQ(std::string(out, sjis_write_hex_number(out, 0x1AB, 2, false) - out), "1ab");
+    EXPECT_EQ(std::string(out, sjis_write_hex_number(out, 0xE000, 4, true) - out), "E000");
+    EXPECT_EQ(std::string(out, sjis_write_hex_number(out, 0, 1, true) - out), "0");
+    EXPECT_EQ(std::string(out, sjis_write_hex_number(out, 0xFFFFFFF0u, 4, true) - out), "FFFFFFF0");
 }
 
 }  // namespace
