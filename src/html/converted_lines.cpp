@@ -15,13 +15,6 @@ enum {
 static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= CHUNK_BATCH_SIZE,
               "an empty batch holds any line");
 
-// A converter's working storage.
-struct BodyConverter {
-    BodyLine line;
-    char raw_heading[RAW_HEADING_SIZE];
-};
-static BodyConverter s_body_converters[CHUNK_WORKERS];
-
 const ConvertedLine* batch_first_line(const ChunkBatch* batch)
 {
     return batch->used > 0 ? (const ConvertedLine*)batch->bytes : NULL;
@@ -163,11 +156,11 @@ static ChunkLine convert_body_line(void* state, TextReader* reader, ChunkBatch* 
     return store_line(converter, batch) ? CHUNK_LINE_STORED : CHUNK_LINE_NO_ROOM;
 }
 
-void start_body_conversion(ChunkedPass* pass)
+void start_body_conversion(ChunkedPass* pass, BodyConverter converters[CHUNK_WORKERS])
 {
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
-        BodyConverter* converter = &s_body_converters[w];
+        BodyConverter* converter = &converters[w];
         converter->line.text = NULL;
         converter->line.held = 0;
         states[w] = converter;

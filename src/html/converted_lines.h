@@ -78,7 +78,14 @@ LineSpan converted_line_span(const ConvertedLine* line);
 const ConvertedLine* batch_first_line(const ChunkBatch* batch);
 const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
 
-// Starts converting the body lines of a chunked pass opened on honmon.txt.
-void start_body_conversion(ChunkedPass* pass);
+// A converter's working storage: one for each worker of the pass.
+struct BodyConverter {
+    BodyLine line;
+    char raw_heading[RAW_HEADING_SIZE];
+};
+
+// Starts converting the body lines of a chunked pass opened on honmon.txt,
+// worker w with converters[w]; both stay the caller's until the pass ends.
+void start_body_conversion(ChunkedPass* pass, BodyConverter converters[CHUNK_WORKERS]);
 
 #endif
