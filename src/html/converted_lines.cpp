@@ -109,10 +109,10 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     find_line_span(body_line, &span);
     size_t text_length = span.exact ? 0 : strlen(text);
     size_t need = LINE_SIZE_BASE + (span.exact ? 0 : text_length + 1);
-    if (CHUNK_BATCH_SIZE - batch->used < need)
+    char* at = chunk_batch_reserve(batch, need);
+    if (at == NULL)
         return false;
 
-    char* at = batch->bytes + batch->used;
     ConvertedLine* line = (ConvertedLine*)at;
     char* o = at + sizeof *line;
     line->pos = body_line->pos;
@@ -136,7 +136,7 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     size_t size = (size_t)(o - at);
     size = (size + alignof(ConvertedLine) - 1) & ~(alignof(ConvertedLine) - 1);
     line->size = (uint32_t)size;
-    batch->used += size;
+    chunk_batch_commit(batch, size, alignof(ConvertedLine));
     return true;
 }
 

@@ -333,10 +333,10 @@ static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
         write_continuation(html, state, line);
 }
 
-// The merge itself, over the open body pass and index kinds: every body
-// line in file order, then the end of the body. Returns whether the body
-// was read to its end.
-static bool merge_body(HtmlMerge* m, FILE* html)
+// The merge itself, over the open body pass, index kinds and block
+// writer: every body line in file order, then the end of the body; all
+// three are closed after it. Returns whether the body was read to its end.
+static bool merge_body(HtmlMerge* m)
 {
     report("HTMLファイルを生成しています...\n");
     g_run.kana_added = false;
@@ -345,7 +345,6 @@ static bool merge_body(HtmlMerge* m, FILE* html)
         if (m->kinds[k].open)
             entry_stream_start(&m->kinds[k]);
 
-    block_writer_start(&m->out, html);
     start_body_conversion(&m->pass, m->converters);
     long long body_size = chunked_pass_file_size(&m->pass);
     const ChunkBatch* batch;
@@ -385,7 +384,14 @@ static int write_html_with(HtmlMerge* m)
         return -1;
     }
 
-    bool body_read = merge_body(m, html);
+    if (block_writer_start(&m->out, html) != 0) {
+        report("HTMLファイル %s の書き込みに失敗しました\n", m->path);
+        close_index_kinds(m->kinds);
+        chunked_pass_end(&m->pass);
+        fclose(html);
+        return -1;
+    }
+    bool body_read = merge_body(m);
     int closed = close_html_file(html);
     // A file that could not be read to its end leaves the HTML incomplete.
     if (report_read_failures(m->kinds, !body_read) != 0)

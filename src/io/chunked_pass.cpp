@@ -1,7 +1,9 @@
 // The workers of a chunked pass.
 #include "io/chunked_pass.h"
 
-static char s_batch_bytes[CHUNK_WORKERS][2][CHUNK_BATCH_SIZE];
+#include <cstdlib>
+
+// A test hook that every pass reads when it starts, set while none runs.
 static long long s_chunk_size = CHUNK_SIZE;
 
 void chunked_pass_set_chunk_size(long long size)
@@ -83,6 +85,9 @@ int chunked_pass_open(ChunkedPass* pass, const char* path)
     pass->chunk = 0;
     for (int w = 0; w < CHUNK_WORKERS; w++)
         pass->workers[w].open = false;
+    pass->batch_bytes = (char*)malloc((size_t)CHUNK_WORKERS * 2 * CHUNK_BATCH_SIZE);
+    if (pass->batch_bytes == NULL)
+        return -1;
     for (int w = 0; w < CHUNK_WORKERS; w++) {
         ChunkWorker* worker = &pass->workers[w];
         worker->open = text_reader_open(&worker->reader, path) == 0;
@@ -108,7 +113,7 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         worker->kept = false;
         worker->line_ended = true;
         for (int b = 0; b < 2; b++) {
-            worker->batches[b].bytes = s_batch_bytes[w][b];
+            worker->batches[b].bytes = pass->batch_bytes + (size_t)(2 * w + b) * CHUNK_BATCH_SIZE;
             worker->batches[b].used = 0;
         }
         worker->filling = 0;
@@ -147,6 +152,8 @@ void chunked_pass_end(ChunkedPass* pass)
         worker->open = false;
     }
     pass->started = false;
+    free(pass->batch_bytes);
+    pass->batch_bytes = NULL;
 }
 
 bool chunked_pass_failed(const ChunkedPass* pass)
