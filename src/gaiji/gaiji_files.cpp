@@ -157,8 +157,8 @@ int make_gaiji_files(void)
 {
     char map_path[GAIJI_PATH_SIZE];
     char font_path[GAIJI_PATH_SIZE];
-    snprintf(map_path, sizeof map_path, "%sGaijiMap.xml", g_run.base_path);
-    snprintf(font_path, sizeof font_path, "%sGaiji.xml", g_run.base_path);
+    snprintf(map_path, sizeof map_path, "%s" GAIJI_MAP_FILE, g_run.base_path);
+    snprintf(font_path, sizeof font_path, "%s" GAIJI_FONT_FILE, g_run.base_path);
 
     GaijiWriter w;
     w.map = platform_create_text(map_path);
