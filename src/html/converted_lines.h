@@ -78,8 +78,9 @@ LineSpan converted_line_span(const ConvertedLine* line);
 const ConvertedLine* batch_first_line(const ChunkBatch* batch);
 const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
 
-// A converter's working storage: one for each worker of the pass.
-struct BodyConverter {
+// A converter's working storage: one for each worker of the pass, on
+// cache lines of its own (its worker alone writes it).
+struct alignas(64) BodyConverter {
     BodyLine line;
     char raw_heading[RAW_HEADING_SIZE];
 };

@@ -13,8 +13,9 @@
 #include "io/text_reader.h"
 
 // A worker's line. A line longer than DUMP_LINE_SIZE comes in pieces,
-// each taken as a line of its own.
-struct DumpLine {
+// each taken as a line of its own. On cache lines of its own, as is every
+// worker's state: it is written by its worker alone.
+struct alignas(64) DumpLine {
     bool line_ended;  // the piece held ends its line
     char line[DUMP_LINE_SIZE];
 };

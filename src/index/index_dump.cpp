@@ -143,8 +143,9 @@ struct DumpRecord {
 enum { DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) };
 static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
 
-// A worker's storage, one for each worker of the pass.
-struct DumpConverter {
+// A worker's storage, one for each worker of the pass, on cache lines of
+// its own.
+struct alignas(64) DumpConverter {
     bool grouped;
     DumpLine in;
     char raw_key[DUMP_LINE_SIZE];  // never longer than its line
