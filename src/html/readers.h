@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 
 enum { ENTRY_TEXT_SIZE = 256 };
 

@@ -8,7 +8,7 @@
 #include "html/body_markup.h"
 #include "html/readers.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 #include "preview/book_html.h"
 
 static const char BODY_FILE[] = "honmon.txt";

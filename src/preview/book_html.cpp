@@ -170,8 +170,8 @@ static size_t hex_reference(const char* p, const char* end, int max_digits, uint
 {
     uint32_t number = 0;
     int digits = 0;
-    while (p + digits < end && digits <= max_digits && hex_digit_value(p[digits]) >= 0)
-        number = number * 16 + (uint32_t)hex_digit_value(p[digits++]);
+    while (p + digits < end && digits <= max_digits && sjis_hex_digit_value(p[digits]) >= 0)
+        number = number * 16 + (uint32_t)sjis_hex_digit_value(p[digits++]);
     if (digits == 0 || digits > max_digits || p + digits >= end || p[digits] != ';')
         return 0;
     *value = number;

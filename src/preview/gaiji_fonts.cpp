@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 #include "sjis/number_fields.h"
 
 enum { GAIJI_COUNT = GAIJI_LAST_POINT - GAIJI_FIRST_POINT + 1, XML_LINE_SIZE = 1024 };
@@ -17,8 +17,8 @@ static uint32_t unicode_attribute(const char* line)
     if (at == NULL)
         return 0;
     uint32_t point = 0;
-    for (const char* p = at + 11; hex_digit_value(*p) >= 0 && point <= 0x10FFFF; p++)
-        point = point * 16 + (uint32_t)hex_digit_value(*p);
+    for (const char* p = at + 11; sjis_hex_digit_value(*p) >= 0 && point <= 0x10FFFF; p++)
+        point = point * 16 + (uint32_t)sjis_hex_digit_value(*p);
     return is_gaiji_point(point) ? point : 0;
 }
 
@@ -30,7 +30,7 @@ static void ebcode_attribute(const char* line, GaijiGlyph* glyph)
         return;
     at += 8;
     size_t length = 0;
-    while (length < 4 && hex_digit_value(at[length]) >= 0)
+    while (length < 4 && sjis_hex_digit_value(at[length]) >= 0)
         length++;
     memcpy(glyph->ebcode, at, length);
     glyph->ebcode[length] = '\0';

@@ -36,7 +36,7 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "preview/book_html.h"
 #include "preview/rendered_lines.h"

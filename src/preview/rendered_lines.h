@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "preview/book_html.h"
 
 enum {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 #include "preview/book_html.h"
 
 enum { LOG_LINE_SIZE = 4096 };

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "dictbake.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "settings/settings.h"
 #include "sjis/sjis.h"
@@ -55,7 +55,7 @@ static const char* copy_setting_key(const char* source, char* key, bool* too_lon
     size_t length = 0;
     *too_long = false;
     while (*source != '\0' && strchr(" \t=#\r\n", *source) == NULL) {
-        size_t char_length = (unsigned char)*source >= 0x80 && source[1] != '\0' ? 2 : 1;
+        size_t char_length = sjis_char_length(source);
         if (!*too_long && length + char_length < SETTINGS_KEY_SIZE) {
             memcpy(key + length, source, char_length);
             length += char_length;
@@ -91,7 +91,7 @@ static void store_text(char* field, const char* value)
 static void store_path(char* field, const char* value)
 {
     const char* last = NULL;
-    for (const char* p = value; *p != '\0'; p += (unsigned char)*p >= 0x80 && p[1] != '\0' ? 2 : 1)
+    for (const char* p = value; *p != '\0'; p += sjis_char_length(p))
         last = p;
     bool ends_in_separator = last != NULL && last[1] == '\0' && platform_is_path_separator(*last);
     if (ends_in_separator)
@@ -207,13 +207,13 @@ static int handle_setting_line(const char* text, int line_number, bool bad_befor
     char key[SETTINGS_KEY_SIZE];
     char value[SETTINGS_VALUE_SIZE];
 
-    const char* p = skip_blanks(text);
+    const char* p = sjis_skip_blanks(text);
     if (*p == '#' || *p == '\r' || *p == '\n')
         return 0;
     bool key_too_long;
     p = copy_setting_key(p, key, &key_too_long);
-    p = skip_blanks(find_char_after(p, '='));
-    copy_until_any(p, value, "\t#");
+    p = sjis_skip_blanks(sjis_find_char_after(p, '='));
+    sjis_copy_until_any(p, value, "\t#");
 
     SettingLine line = {value, setting_number(value), line_number, bad_before, quiet};
     if (!key_too_long) {

@@ -22,6 +22,16 @@
 
 namespace e2e {
 
+const char HTML_HEADER[] =
+    "<html>\n"
+    "<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">\n"
+    "<meta name=\"GENERATOR\" content=\"dictbake experimental-0.05 2005/01/03\">\n"
+    "<title>Dictionary</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<dl>\n";
+
 namespace {
 
 const int RUN_TIME_LIMIT_SECONDS = 120;

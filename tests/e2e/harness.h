@@ -24,6 +24,10 @@
 
 namespace e2e {
 
+// The eight lines every dictionary HTML file begins with (as the program
+// writes them, with LF line ends).
+extern const char HTML_HEADER[];
+
 struct RunResult {
     int exit_status;      // exit status, or -1 when the process did not exit
     int signal;           // the signal that ended it, else 0
