@@ -73,9 +73,11 @@ fuzz-ci:
 	@tools/install-deps build check
 	tools/fuzz.sh 8
 
-# Builds the release program quietly and converts the sample book of
+# Builds the release programs quietly, converts the sample book of
 # examples/sample in a fresh directory under build/, showing its console
-# as UTF-8 and where everything is; the exit status is the program's.
+# as UTF-8 and where everything is, and writes the preview of the
+# conversion; the exit status is dictbake's, or the preview's when that
+# fails.
 SAMPLE_FILES := dictbake.ini honmon.txt fkindex.txt fktitle.txt fhindex.txt \
                 fhtitle.txt faindex.txt fatitle.txt zgaiji.txt hgaiji.txt
 DEMO_LOG := build/demo-build.log
@@ -84,7 +86,7 @@ demo:
 	@mkdir -p build
 	@echo "Building the release program (build log: $(DEMO_LOG))"
 	@{ cmake --preset release && \
-	   cmake --build --preset release -j $(JOBS) --target dictbake; } \
+	   cmake --build --preset release -j $(JOBS) --target dictbake dictbake-preview; } \
 	   > $(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); exit 1; }
 	@rm -rf $(DEMO_DIR)
 	@mkdir -p $(DEMO_DIR)
@@ -101,7 +103,13 @@ demo:
 	echo "Console and run log:  $(DEMO_DIR)/console.txt, $(DEMO_DIR)/dictbake.log"; \
 	echo "Index work files:     $(DEMO_DIR)/*.dat"; \
 	echo "To read one as UTF-8: iconv -f CP932 -t UTF-8 $(DEMO_DIR)/out/SAMPLE.html"; \
-	exit $$status
+	[ $$status = 0 ] || exit $$status; \
+	echo; \
+	echo "Previewing the conversion:"; \
+	echo; \
+	build/release/src/preview/dictbake-preview $(DEMO_DIR) || exit $$?; \
+	echo; \
+	echo "Open in a browser:    $(CURDIR)/$(DEMO_DIR)/preview/index.html"
 
 # Release build, generated books under build/bench, dictbake timed against
 # the floor (tools/bench.sh; docs/performance.md).

@@ -9,6 +9,7 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "gaiji/gaiji.h"
+#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     fuzz::write_file("zgaiji.txt", full);
     fuzz::write_file("hgaiji.txt", half);
     g_run = RunContext{};
+    // The read-ahead done in line but for one input in 256, so that the
+    // memory a sanitizer keeps for every thread started stays small.
+    platform_set_threads_allowed(size % 256 == 0);
     if (make_gaiji_files() != 0)
         abort();
     const GaijiNumbering& n = g_run.gaiji;

@@ -6,7 +6,8 @@
 // base. The merge ends, writes the whole file with its footer, and
 // reports success; the body read in one chunk and in small chunks gives
 // the same file and log. The workers' jobs are mostly done in line (more
-// runs a second); one input in sixteen runs them on threads.
+// runs a second, and the memory a sanitizer keeps for every thread
+// started stays small); one input in 256 runs them on threads.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,7 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "html/html_writer.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 
 static std::string read_all(const char* name)
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     n->half_dump_start_row = 0xA1;
     n->half_dump_start_cell = 0x21;
 
-    platform_set_threads_allowed(size % 16 == 0);
+    platform_set_threads_allowed(size % 256 == 0);
     remove("dictbake.log");
     chunked_pass_set_chunk_size(1LL << 40);
     if (write_html() != 0 || !g_run.has_kana || !g_run.has_hyoki)

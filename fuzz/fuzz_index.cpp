@@ -10,9 +10,9 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "index/index.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 static bool is_hex_digit(char c)
 {

@@ -11,8 +11,8 @@
 #include "dictbake.h"
 #include "fuzz_support.h"
 #include "html/readers.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 static IndexEntry g_entry;
 static BodyLine g_line;

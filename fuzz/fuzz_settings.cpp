@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "definition/definition.h"
 #include "settings/settings.h"
+#include "platform/platform.h"
 
 static int g_start_dir = -1;
 static int g_work_dir = -1;
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         abort();
     fuzz::write_file("dictbake.ini", data, size);
     g_run = RunContext{};
+    // The read-ahead done in line but for one input in 256, so that the
+    // memory a sanitizer keeps for every thread started stays small.
+    platform_set_threads_allowed(size % 256 == 0);
     int loaded = load_settings();
     remove("dictbake.log");
     const char* fields[] = {g_run.base_path, g_run.out_path, g_run.sort_cmd,

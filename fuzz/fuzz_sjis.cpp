@@ -13,14 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const char* end = p + strlen(p);
     std::vector<char> dest(strlen(p) + 1);
 
-    if (hex_pair(p) > 255)
+    if (sjis_hex_pair(p) > 255)
         abort();
-    if (skip_blanks(p) > end || find_char_after(p, ']') > end || skip_past(p, "<1F62>") > end)
+    if (sjis_skip_blanks(p) > end || sjis_find_char_after(p, ']') > end ||
+        sjis_skip_past(p, "<1F62>") > end)
         abort();
-    if (copy_until_any(p, dest.data(), " \t=#") > end || copy_until_char(p, dest.data(), '|') > end)
+    if (sjis_copy_until_any(p, dest.data(), " \t=#") > end ||
+        sjis_copy_until_char(p, dest.data(), '|') > end)
         abort();
     for (const char* q = p; *q != '\0'; q++)
-        fullwidth_to_ascii(q);
-    is_all_kana(p);
+        sjis_fullwidth_to_ascii(q);
+    sjis_is_all_kana(p);
     return 0;
 }

@@ -38,7 +38,7 @@ REL=$ROOT/build/release
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$JOBS" --target dictbake makebook checkbook peakrss >/dev/null
+cmake --build --preset release -j "$JOBS" --target dictbake dictbake-preview makebook checkbook peakrss >/dev/null
 mkdir -p "$BENCH"
 CPUS=""
 for n in $CPUS_WANTED; do
@@ -164,6 +164,23 @@ timed_runs() {
     done
 }
 
+# Runs of dictbake-preview on the book as dictbake converted it, each from
+# a fresh preview directory; results in $dir/preview.runs. The
+# preview is written beside the book and removed afterwards.
+preview_runs() {
+    local dir=$1 i
+    rm -f "$dir/preview.runs"
+    clean_outputs "$dir"
+    (cd "$dir" && ./dictbake > console.txt 2>&1) || { echo "bench: dictbake failed before the preview" >&2; exit 1; }
+    for i in $(seq "$RUNS"); do
+        rm -rf "$dir/preview"
+        sync
+        "$PEAKRSS" "$dir/preview.runs" "$REL/src/preview/dictbake-preview" "$dir" > "$dir/preview.txt" 2>&1 ||
+            { echo "bench: dictbake-preview failed in run $i" >&2; tail -3 "$dir/preview.txt" >&2; exit 1; }
+    done
+    rm -rf "$dir/preview"
+}
+
 RESULTS=$BENCH/results.txt
 {
     echo "# $(date -u '+%Y-%m-%d %H:%M UTC')  $(git rev-parse --short HEAD 2>/dev/null || echo '?')  runs=$RUNS"
@@ -203,6 +220,11 @@ for size in $SIZES; do
     done
     d=$size_time f=$size_floor
     unset size_time
+    preview_runs "$dir"
+    printf '%-9s %4s %9ss %10s %10s %7s %8.2f MiB  (dictbake-preview, runs: %s)\n' "${mib}MiB" all \
+        "$(median "$dir/preview.runs")" "" "" "" \
+        "$(awk -v k="$(largest "$dir/preview.runs")" 'BEGIN {print k / 1024}')" \
+        "$(cut -d' ' -f1 "$dir/preview.runs" | tr '\n' ' ')" >> "$BENCH/summary.txt"
     if [ -z "$first_time" ]; then
         first_time=$d first_floor=$f first_mib=$mib
     else

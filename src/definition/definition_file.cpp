@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 
@@ -48,8 +49,8 @@ const DefinitionLine DEFINITION_LINES[] = {
     {"OutPath=%s\n", FILL_SETTING, &RunContext::out_path, NULL},
     {"IndexFile=\n", FILL_NONE, NULL, NULL},
     {"Copyright=\n", FILL_NONE, NULL, NULL},
-    {"GaijiFile=$(BASE)\\%s\n", FILL_NAME, NULL, "Gaiji.xml"},
-    {"GaijiMapFile=$(BASE)\\%s\n", FILL_NAME, NULL, "GaijiMap.xml"},
+    {"GaijiFile=$(BASE)\\%s\n", FILL_NAME, NULL, GAIJI_FONT_FILE},
+    {"GaijiMapFile=$(BASE)\\%s\n", FILL_NAME, NULL, GAIJI_MAP_FILE},
     {"EBType=%d\n", FILL_EB_TYPE, NULL, NULL},
     {"WordSearchHyoki=%d\n", FILL_HYOKI_SEARCH, NULL, NULL},
     {"WordSearchKana=%d\n", FILL_KANA_SEARCH, NULL, NULL},

@@ -46,6 +46,7 @@ enum {
 const char USAGE[] =
     "usage: dictbake-dump [-s N] BOOK OUTDIR\n"
     "       dictbake-dump -l BOOK\n"
+    "       dictbake-dump --help | --version\n"
     "Writes the dump files of subbook N (1 by default) of the EB/EPWING book in\n"
     "directory BOOK into OUTDIR, with a starter dictbake.ini; then run dictbake in\n"
     "OUTDIR. -l lists the subbooks of BOOK.\n";
@@ -433,6 +434,9 @@ int main(int argc, char** argv)
             options_done = true;
         } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(USAGE, stdout);
+            return 0;
+        } else if (strcmp(arg, "--version") == 0) {
+            fputs("dictbake-dump " DICTBAKE_VERSION "\n", stdout);
             return 0;
         } else if (strcmp(arg, "-l") == 0) {
             list = true;

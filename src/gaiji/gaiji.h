@@ -7,6 +7,11 @@
 #ifndef DICTBAKE_GAIJI_H
 #define DICTBAKE_GAIJI_H
 
+// Names of the two files under the base directory, as the project file
+// points at them too.
+#define GAIJI_FONT_FILE "Gaiji.xml"
+#define GAIJI_MAP_FILE "GaijiMap.xml"
+
 // Writes GaijiMap.xml and Gaiji.xml and fixes g_run.gaiji. 0, or -1
 // after reporting why.
 int make_gaiji_files(void);

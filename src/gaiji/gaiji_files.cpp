@@ -30,8 +30,8 @@
 
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "sjis/sjis.h"
 
@@ -71,11 +71,6 @@ struct GaijiWriter {
     int32_t cell;
 };
 
-static bool starts_with(const char* line, const char* prefix)
-{
-    return strncmp(line, prefix, strlen(prefix)) == 0;
-}
-
 // Takes the start code of a font set line: the four hex digits right
 // after the quote that follows the first "start=". A line without
 // "start=", or whose four digits are cut by the line end or the end of
@@ -90,8 +85,8 @@ static void read_start_code(const char* line, const GaijiDump* dump)
         if (*p == '\0' || *p == '\n' || *p == '\r')
             return;
     }
-    g_run.gaiji.*dump->start_row = hex_pair(digits);
-    g_run.gaiji.*dump->start_cell = hex_pair(digits + 2);
+    g_run.gaiji.*dump->start_row = sjis_hex_pair(digits);
+    g_run.gaiji.*dump->start_cell = sjis_hex_pair(digits + 2);
 }
 
 // Opens the next gaiji in both files and moves the running code on.
@@ -146,9 +141,9 @@ static int convert_gaiji_dump(GaijiWriter* w, const GaijiDump* dump)
     while ((length = text_reader_read_line(&reader, line, sizeof line)) >= 0) {
         if (line[0] == ' ' || line[0] == '#')
             write_bitmap_row(w->font, line, length);
-        else if (starts_with(line, "<fontSet"))
+        else if (sjis_starts_with(line, "<fontSet"))
             read_start_code(line, dump);
-        else if (starts_with(line, "<fontData"))
+        else if (sjis_starts_with(line, "<fontData"))
             write_gaiji(w, dump, &set_open);
     }
     if (set_open)
@@ -162,8 +157,8 @@ int make_gaiji_files(void)
 {
     char map_path[GAIJI_PATH_SIZE];
     char font_path[GAIJI_PATH_SIZE];
-    snprintf(map_path, sizeof map_path, "%sGaijiMap.xml", g_run.base_path);
-    snprintf(font_path, sizeof font_path, "%sGaiji.xml", g_run.base_path);
+    snprintf(map_path, sizeof map_path, "%s" GAIJI_MAP_FILE, g_run.base_path);
+    snprintf(font_path, sizeof font_path, "%s" GAIJI_FONT_FILE, g_run.base_path);
 
     GaijiWriter w;
     w.map = platform_create_text(map_path);

@@ -16,8 +16,8 @@ enum { CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
 // Appends "&#x" value in hex (at least min_digits, upper case) ";" at o.
 static char* append_char_ref(char* o, uint32_t value, int min_digits)
 {
-    o = append_text(o, "&#x");
-    o = write_hex_number(o, value, min_digits, true);
+    o = sjis_append_text(o, "&#x");
+    o = sjis_write_hex_number(o, value, min_digits, true);
     *o++ = ';';
     return o;
 }
@@ -25,9 +25,9 @@ static char* append_char_ref(char* o, uint32_t value, int min_digits)
 size_t gaiji_char_ref(const char* tag, bool narrow, char* out)
 {
     const char* digits = tag[0] == '<' ? tag + 1 : tag;
-    int row = hex_pair(digits);
+    int row = sjis_hex_pair(digits);
     // The cell is read only when the row's two digits are there.
-    int cell = digits[0] != '\0' && digits[1] != '\0' ? hex_pair(digits + 2) : 0;
+    int cell = digits[0] != '\0' && digits[1] != '\0' ? sjis_hex_pair(digits + 2) : 0;
     if (row < FIRST_GAIJI_ROW) {
         // "&#x%02X;&#x%02X;"
         char* o = append_char_ref(out, (uint32_t)row, 2);

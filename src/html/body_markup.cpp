@@ -26,7 +26,7 @@
 
 namespace {
 
-enum { TAG_SIZE = 6, LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256, HEADING_LIMIT = 256 };
+enum { LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256, HEADING_LIMIT = 256 };
 
 enum TagAction {
     TAG_DROP,           // consumes the tag, writes nothing
@@ -77,14 +77,11 @@ const TagRule TAG_RULES[] = {
 // Every other control tag.
 const TagRule DROPPED_TAG = {NULL, TAG_DROP, NULL, NULL};
 
-// Value of an upper-case hex digit as the rule codes write them, else -1.
+// Value of an upper-case hex digit as the rule codes write them, else -1:
+// a tag code in lower case matches no rule.
 inline int code_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return c >= 'a' && c <= 'f' ? -1 : sjis_hex_digit_value(c);
 }
 
 // TAG_RULES by the last two code characters of the tag, read as a hex
@@ -111,16 +108,6 @@ const TagRule* find_tag_rule(const char* p)
     return rule > 0 ? &TAG_RULES[rule - 1] : &DROPPED_TAG;
 }
 
-// True when p begins with the six bytes of tag (the comparison stops at
-// the first difference, so at p's terminator too).
-inline bool begins_tag(const char* p, const char* tag)
-{
-    for (int i = 0; i < TAG_SIZE; i++)
-        if (p[i] != tag[i])
-            return false;
-    return true;
-}
-
 // True when the six bytes of a tag at p are all there.
 inline bool tag_complete(const char* p)
 {
@@ -130,7 +117,7 @@ inline bool tag_complete(const char* p)
 // True when the tag at p and the argument tag after it are all there.
 inline bool argument_complete(const char* p)
 {
-    return tag_complete(p) && p[TAG_SIZE] != '\0' && tag_complete(p + TAG_SIZE);
+    return tag_complete(p) && p[SJIS_TAG_SIZE] != '\0' && tag_complete(p + SJIS_TAG_SIZE);
 }
 
 // Appends length bytes of s at *o when they fit before limit (the place
@@ -152,7 +139,7 @@ void copy_link_text(char* raw, const char* start, const char* stop)
     char* o = raw;
     const char* p = start;
     while (p < stop) {
-        size_t length = *p == '<' ? TAG_SIZE : 2;
+        size_t length = *p == '<' ? SJIS_TAG_SIZE : 2;
         if (length > (size_t)(stop - p))
             length = stop - p;  // cut by "<1F62>": the conversion drops it
         if (!append_unit(&o, limit, p, length))
@@ -168,14 +155,8 @@ bool read_hex(const char** p, uint32_t max, uint32_t* value)
     const char* q = *p;
     uint32_t result = 0;
     for (;; q++) {
-        int digit;
-        if (*q >= '0' && *q <= '9')
-            digit = *q - '0';
-        else if (*q >= 'a' && *q <= 'f')
-            digit = *q - 'a' + 10;
-        else if (*q >= 'A' && *q <= 'F')
-            digit = *q - 'A' + 10;
-        else
+        int digit = sjis_hex_digit_value(*q);
+        if (digit < 0)
             break;
         if (result > (max - digit) / 16)
             return false;
@@ -215,7 +196,7 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     static const char HREF_OPEN[] = "<a href=\"#";
     static const char HREF_CLOSE[] = "\">";
     static const char ANCHOR_CLOSE[] = "</a>";
-    const char* p = *cursor + TAG_SIZE;
+    const char* p = *cursor + SJIS_TAG_SIZE;
     if ((unsigned char)p[0] == 0x81 && (unsigned char)p[1] == 0xA8)  // →
         p += 2;
     const char* text_stop = state->no_link_end ? NULL : strstr(p, "<1F62>");
@@ -226,10 +207,10 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     }
     char raw[LINK_TEXT_SIZE];
     copy_link_text(raw, p, text_stop);
-    p = text_stop + TAG_SIZE;
+    p = text_stop + SJIS_TAG_SIZE;
     TextPos target;
     bool has_target = parse_link_target(p, &target);
-    *cursor = find_char_after(p, ']');
+    *cursor = sjis_find_char_after(p, ']');
 
     char converted[LINK_TEXT_SIZE];
     size_t length = convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw) - converted;
@@ -239,12 +220,12 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     if ((size_t)(limit - *o) < needed)
         return false;
     char* w = *o;
-    w = append_text(w, HREF_OPEN);
-    w = write_hex_digits(w, target.block, 8);
-    w = write_hex_digits(w, target.offset, 4);
-    w = append_text(w, HREF_CLOSE);
+    w = sjis_append_text(w, HREF_OPEN);
+    w = sjis_write_hex_digits(w, target.block, 8);
+    w = sjis_write_hex_digits(w, target.offset, 4);
+    w = sjis_append_text(w, HREF_CLOSE);
     memcpy(w, converted, length);
-    w = append_text(w + length, ANCHOR_CLOSE);
+    w = sjis_append_text(w + length, ANCHOR_CLOSE);
     *o = w;
     return true;
 }
@@ -257,24 +238,24 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
     const TagRule* rule = find_tag_rule(p);
     switch (rule->action) {
     case TAG_DROP:
-        *cursor = p + TAG_SIZE;
+        *cursor = p + SJIS_TAG_SIZE;
         return true;
     case TAG_NARROW_ON:
     case TAG_NARROW_OFF:
         state->narrow = rule->action == TAG_NARROW_ON;
-        *cursor = p + TAG_SIZE;
+        *cursor = p + SJIS_TAG_SIZE;
         return true;
     case TAG_ELEMENT:
-        *cursor = p + TAG_SIZE;
+        *cursor = p + SJIS_TAG_SIZE;
         return append_unit(o, limit, rule->text, strlen(rule->text));
     case TAG_SKIP_ARGUMENT:
-        *cursor = argument_complete(p) ? p + 2 * TAG_SIZE : text_end(p);
+        *cursor = argument_complete(p) ? p + 2 * SJIS_TAG_SIZE : sjis_text_end(p);
         return true;
     case TAG_PLACEHOLDER:
-        *cursor = skip_past(p + TAG_SIZE, rule->end_tag);
+        *cursor = sjis_skip_past(p + SJIS_TAG_SIZE, rule->end_tag);
         return append_unit(o, limit, rule->text, strlen(rule->text));
     case TAG_FIGURE_TARGET:
-        *cursor = find_char_after(skip_past(p + TAG_SIZE, rule->end_tag), ']');
+        *cursor = sjis_find_char_after(sjis_skip_past(p + SJIS_TAG_SIZE, rule->end_tag), ']');
         return append_unit(o, limit, rule->text, strlen(rule->text));
     case TAG_LINK:
         return convert_link(cursor, o, limit, state);
@@ -361,7 +342,7 @@ size_t plain_run_length(const char* p, const char* end, long quiet)
 char* convert_text(char* o, const char* limit, const char* p)
 {
     char* const start = o;
-    const char* const end = text_end(p);
+    const char* const end = sjis_text_end(p);
     char* break_start = o;
     Conversion state = {false, false};
     prepare_tables();
@@ -396,7 +377,7 @@ char* convert_text(char* o, const char* limit, const char* p)
                 if (!append_unit(&o, limit, ref, length))
                     break;
             }
-            p += TAG_SIZE;
+            p += SJIS_TAG_SIZE;
             continue;
         }
         if (p[1] == '\0')
@@ -404,7 +385,7 @@ char* convert_text(char* o, const char* limit, const char* p)
         unsigned char lead = (unsigned char)p[0];
         unsigned char trail = (unsigned char)p[1];
         bool break_point;
-        int ascii = state.narrow ? fullwidth_ascii(lead, trail) : -1;
+        int ascii = state.narrow ? sjis_fullwidth_ascii(lead, trail) : -1;
         if (ascii >= 0) {
             if (!append_narrow(&o, limit, ascii))
                 break;
@@ -447,46 +428,46 @@ size_t convert_body_markup_length(char* out, size_t size, const char* text)
 const char* split_heading(const char* text, char* heading)
 {
     heading[0] = '\0';
-    if (!begins_tag(text, "<1F41>") || !argument_complete(text))
+    if (!sjis_begins_tag(text, "<1F41>") || !argument_complete(text))
         return text;
-    const char* start = text + 2 * TAG_SIZE;
+    const char* start = text + 2 * SJIS_TAG_SIZE;
     const char* stop = strstr(start, "<1F61>");
     if (stop == NULL || stop - start >= HEADING_LIMIT)
         return text;
     memcpy(heading, start, stop - start);
     heading[stop - start] = '\0';
-    const char* rest = stop + TAG_SIZE;
-    if (stop > start || !begins_tag(rest, "<1FE0>"))
+    const char* rest = stop + SJIS_TAG_SIZE;
+    if (stop > start || !sjis_begins_tag(rest, "<1FE0>"))
         return rest;
 
     // An empty heading may be followed by an alternative one.
     if (!argument_complete(rest))
         return text;
-    start = rest + 2 * TAG_SIZE;
+    start = rest + 2 * SJIS_TAG_SIZE;
     stop = strstr(start, "<1FE1>");
     if (stop == NULL || stop - start >= RAW_HEADING_SIZE)
         return text;
     memcpy(heading, start, stop - start);
     heading[stop - start] = '\0';
-    return stop + TAG_SIZE;
+    return stop + SJIS_TAG_SIZE;
 }
 
 const char* parse_indent(const char* text, int* value)
 {
     *value = 0;
-    if (!begins_tag(text, "<1F09>"))
+    if (!sjis_begins_tag(text, "<1F09>"))
         return text;
     if (!argument_complete(text))
-        return text_end(text);
-    *value = hex_pair(text + 7) * 256 + hex_pair(text + 9) - 1;
-    return text + 2 * TAG_SIZE;
+        return sjis_text_end(text);
+    *value = sjis_hex_pair(text + 7) * 256 + sjis_hex_pair(text + 9) - 1;
+    return text + 2 * SJIS_TAG_SIZE;
 }
 
 size_t indent_prefix(int value, char* out)
 {
     static const char START[] = "&#x1f09;&#x00;&#x";
     // "&#x1f09;&#x00;&#x%02x;" with value + 1
-    char* o = write_hex_number(append_text(out, START), (unsigned)value + 1u, 2, false);
+    char* o = sjis_write_hex_number(sjis_append_text(out, START), (unsigned)value + 1u, 2, false);
     o[0] = ';';
     o[1] = '\0';
     return (size_t)(o + 1 - out);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "sjis/sjis.h"
+
 enum {
     // The most a line with an exact span can take: its record, both
     // prefixes, the converted heading and rest; an inexact span adds the
@@ -12,13 +14,6 @@ enum {
 };
 static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= CHUNK_BATCH_SIZE,
               "an empty batch holds any line");
-
-// A converter's working storage.
-struct BodyConverter {
-    BodyLine line;
-    char raw_heading[RAW_HEADING_SIZE];
-};
-static BodyConverter s_converters[CHUNK_WORKERS];
 
 const ConvertedLine* batch_first_line(const ChunkBatch* batch)
 {
@@ -42,21 +37,11 @@ LineSpan converted_line_span(const ConvertedLine* line)
     return span;
 }
 
-// True when text begins with the six bytes of tag (a comparison that
-// stops at the first difference, so at text's terminator too).
-static bool begins_tag(const char* text, const char* tag)
-{
-    for (int i = 0; i < 6; i++)
-        if (text[i] != tag[i])
-            return false;
-    return true;
-}
-
 // A leading indent tag with its whole argument. Cut off by the line end
 // it is no indent; the conversion drops the cut tag.
 static bool begins_indent(const char* text)
 {
-    if (!begins_tag(text, "<1F09>"))
+    if (!sjis_begins_tag(text, "<1F09>"))
         return false;
     for (int i = 6; i < 12; i++)
         if (text[i] == '\0')
@@ -90,7 +75,7 @@ static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* l
 
     line->heading_prefix_length = 0;
     o[0] = '\0';
-    bool has_heading_tag = begins_tag(text, "<1F41>");
+    bool has_heading_tag = sjis_begins_tag(text, "<1F41>");
     if (has_heading_tag) {
         // Without a usable heading, the raw heading is empty and the whole
         // text from "<1F41>" on comes back as the rest.
@@ -124,10 +109,10 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     find_line_span(body_line, &span);
     size_t text_length = span.exact ? 0 : strlen(text);
     size_t need = LINE_SIZE_BASE + (span.exact ? 0 : text_length + 1);
-    if (CHUNK_BATCH_SIZE - batch->used < need)
+    char* at = chunk_batch_reserve(batch, need);
+    if (at == NULL)
         return false;
 
-    char* at = batch->bytes + batch->used;
     ConvertedLine* line = (ConvertedLine*)at;
     char* o = at + sizeof *line;
     line->pos = body_line->pos;
@@ -151,7 +136,7 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     size_t size = (size_t)(o - at);
     size = (size + alignof(ConvertedLine) - 1) & ~(alignof(ConvertedLine) - 1);
     line->size = (uint32_t)size;
-    batch->used += size;
+    chunk_batch_commit(batch, size, alignof(ConvertedLine));
     return true;
 }
 
@@ -171,11 +156,11 @@ static ChunkLine convert_body_line(void* state, TextReader* reader, ChunkBatch* 
     return store_line(converter, batch) ? CHUNK_LINE_STORED : CHUNK_LINE_NO_ROOM;
 }
 
-void start_body_conversion(ChunkedPass* pass)
+void start_body_conversion(ChunkedPass* pass, BodyConverter converters[CHUNK_WORKERS])
 {
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
-        BodyConverter* converter = &s_converters[w];
+        BodyConverter* converter = &converters[w];
         converter->line.text = NULL;
         converter->line.held = 0;
         states[w] = converter;

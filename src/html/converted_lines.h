@@ -13,7 +13,7 @@
 #include "dictbake.h"
 #include "html/body_markup.h"
 #include "html/readers.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 
 enum LineKind : unsigned char {
     LINE_TEXT,          // text to write
@@ -78,7 +78,15 @@ LineSpan converted_line_span(const ConvertedLine* line);
 const ConvertedLine* batch_first_line(const ChunkBatch* batch);
 const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
 
-// Starts converting the body lines of a chunked pass opened on honmon.txt.
-void start_body_conversion(ChunkedPass* pass);
+// A converter's working storage: one for each worker of the pass, on
+// cache lines of its own (its worker alone writes it).
+struct alignas(64) BodyConverter {
+    BodyLine line;
+    char raw_heading[RAW_HEADING_SIZE];
+};
+
+// Starts converting the body lines of a chunked pass opened on honmon.txt,
+// worker w with converters[w]; both stay the caller's until the pass ends.
+void start_body_conversion(ChunkedPass* pass, BodyConverter converters[CHUNK_WORKERS]);
 
 #endif

@@ -19,7 +19,7 @@ static size_t packed_size(const PackedEntry* packed)
 }
 
 // The worker's job: fills the batch being filled with the next entries.
-static void fill_batch(void* arg)
+static void entry_stream_fill_batch(void* arg)
 {
     EntryStream* stream = (EntryStream*)arg;
     EntryBatch* batch = &stream->batches[stream->filling];
@@ -72,7 +72,7 @@ void entry_stream_start(EntryStream* stream)
     stream->filling = 0;
     stream->taking = NULL;
     stream->next = 0;
-    platform_worker_start(&stream->worker, fill_batch, stream);
+    platform_worker_start(&stream->worker, entry_stream_fill_batch, stream);
     stream->started = true;
     platform_worker_run(&stream->worker);
     entry_stream_advance(stream);

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "html/readers.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 enum { ENTRY_BATCH_SIZE = 1 << 15 };
 

@@ -20,14 +20,15 @@
 #include "html/html_writer.h"
 
 #include <cstring>
+#include <new>
 
 #include "dictbake.h"
 #include "html/converted_lines.h"
 #include "html/entry_streams.h"
 #include "html/readers.h"
-#include "platform/block_writer.h"
+#include "io/block_writer.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
@@ -61,16 +62,23 @@ struct WriterState {
     bool anchor_pending;  // a start marker wants an anchor on the next text line
 };
 
-static char s_html_path[HTML_PATH_SIZE];
-static EntryStream s_kinds[INDEX_KIND_COUNT];
-static ChunkedPass s_pass;
+// Everything one merge works with, made by write_html and released at
+// its end: nothing of it outlives the step or is shared with another pass.
+struct HtmlMerge {
+    char path[HTML_PATH_SIZE];
+    EntryStream kinds[INDEX_KIND_COUNT];
+    ChunkedPass pass;
+    BodyConverter converters[CHUNK_WORKERS];
+    BlockWriter out;
+    WriterState state;
+};
 
-FILE* open_html_file(void)
+FILE* open_html_file(char* path, size_t path_size)
 {
-    snprintf(s_html_path, sizeof s_html_path, "%s%s", g_run.base_path, g_run.html_name);
-    FILE* html = platform_create_text(s_html_path);
+    snprintf(path, path_size, "%s%s", g_run.base_path, g_run.html_name);
+    FILE* html = platform_create_text(path);
     if (html == NULL) {
-        report("HTMLファイル %s が新規作成できません\n", s_html_path);
+        report("HTMLファイル %s が新規作成できません\n", path);
         return NULL;
     }
     fputs("<html>\n"
@@ -99,12 +107,12 @@ int close_html_file(FILE* html)
 // Opens the index data and title data files of every kind and sets the
 // kind's present flag. An index data file whose title data file does not
 // open is closed at once. Returns the number of kinds present.
-static int open_index_kinds(void)
+static int open_index_kinds(EntryStream kinds[INDEX_KIND_COUNT])
 {
     int present = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         const IndexKindInfo* info = &INDEX_KINDS[k];
-        g_run.*info->present = entry_stream_open(&s_kinds[k], info->data_file, info->title_file,
+        g_run.*info->present = entry_stream_open(&kinds[k], info->data_file, info->title_file,
                                                  g_run.*info->title_base) == 0;
         if (g_run.*info->present)
             present++;
@@ -112,16 +120,16 @@ static int open_index_kinds(void)
     return present;
 }
 
-static void close_index_kinds(void)
+static void close_index_kinds(EntryStream kinds[INDEX_KIND_COUNT])
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
-        entry_stream_close(&s_kinds[k]);
+        entry_stream_close(&kinds[k]);
 }
 
 // Reports every file whose reading failed during the merge (the body,
 // then each kind's index data and title data files); -1 when there was
 // one. The index kinds must be closed.
-static int report_read_failures(bool body_failed)
+static int report_read_failures(const EntryStream kinds[INDEX_KIND_COUNT], bool body_failed)
 {
     int result = 0;
     if (body_failed) {
@@ -130,12 +138,12 @@ static int report_read_failures(bool body_failed)
     }
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         const IndexKindInfo* info = &INDEX_KINDS[k];
-        if (s_kinds[k].index_failed) {
+        if (kinds[k].index_failed) {
             report("%sインデックスデータファイル %s の読み込みに失敗しました\n", info->word,
                    info->data_file);
             result = -1;
         }
-        if (s_kinds[k].titles_failed) {
+        if (kinds[k].titles_failed) {
             report("%s見出しデータファイル %s の読み込みに失敗しました\n", info->word,
                    info->title_file);
             result = -1;
@@ -152,10 +160,11 @@ static bool entry_at_line(const EntryStream* stream, const LineSpan* span)
 
 // Reports and passes over the entries of every kind that lie before the
 // line: they pointed at no line start.
-static void report_unused_entries(const ConvertedLine* line, const LineSpan* span)
+static void report_unused_entries(EntryStream kinds[INDEX_KIND_COUNT], const ConvertedLine* line,
+                                  const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        EntryStream* stream = &s_kinds[k];
+        EntryStream* stream = &kinds[k];
         while (stream->current != NULL && compare_entry_span(stream->current, span) < 0) {
             const IndexEntry* entry = stream->current;
             report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
@@ -168,9 +177,6 @@ static void report_unused_entries(const ConvertedLine* line, const LineSpan* spa
     }
 }
 
-// The body pass writes through a block buffer of its own.
-static BlockWriter s_out;
-
 static void out_text(BlockWriter* out, const char* text)
 {
     block_writer_write(out, text, strlen(text));
@@ -181,8 +187,8 @@ static void out_text(BlockWriter* out, const char* text)
 static void out_position_id(BlockWriter* out, TextPos pos)
 {
     char id[12];
-    write_hex_digits(id, pos.block, 8);
-    write_hex_digits(id + 8, pos.offset, 4);
+    sjis_write_hex_digits(id, pos.block, 8);
+    sjis_write_hex_digits(id + 8, pos.offset, 4);
     block_writer_write(out, id, sizeof id);
 }
 
@@ -201,10 +207,11 @@ static void write_key(BlockWriter* html, const char* title, size_t title_length,
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineSpan* span)
+static void write_keys(BlockWriter* html, EntryStream kinds[INDEX_KIND_COUNT],
+                       const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        EntryStream* stream = &s_kinds[k];
+        EntryStream* stream = &kinds[k];
         while (entry_at_line(stream, span)) {
             const IndexEntry* entry = stream->current;
             const char* title = entry->title;
@@ -214,7 +221,7 @@ static void write_keys(BlockWriter* html, const ConvertedLine* line, const LineS
                 title_length = display_length(line);
             }
             write_key(html, title, title_length, KEY_RULES[k].type, entry);
-            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && is_all_kana(entry->key)) {
+            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(entry->key)) {
                 write_key(html, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
                 g_run.kana_added = true;
             }
@@ -234,9 +241,10 @@ static void write_line_text(BlockWriter* html, const ConvertedLine* line)
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
-static void write_entry_start(BlockWriter* html, WriterState* state, const ConvertedLine* line,
-                              const LineSpan* span)
+static void write_entry_start(HtmlMerge* m, const ConvertedLine* line, const LineSpan* span)
 {
+    BlockWriter* html = &m->out;
+    WriterState* state = &m->state;
     if (state->paragraph_open) {
         out_text(html, "\n</p>\n");
         state->paragraph_open = false;
@@ -257,7 +265,7 @@ static void write_entry_start(BlockWriter* html, WriterState* state, const Conve
     } else {
         out_text(html, "\n</p>\n<p>\n");
     }
-    write_keys(html, line, span);
+    write_keys(html, m->kinds, line, span);
     if (opens_dt) {
         // The term shows the heading (or the whole text): the definition
         // starts with what follows the heading, or a space.
@@ -287,8 +295,10 @@ static void write_continuation(BlockWriter* html, WriterState* state, const Conv
 }
 
 // One body line with a text: a marker, an entry start or a continuation.
-static void write_body_line(BlockWriter* html, WriterState* state, const ConvertedLine* line)
+static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
 {
+    BlockWriter* html = &m->out;
+    WriterState* state = &m->state;
     if (line->cut)
         log_write("本文ファイル %s の行 [%08lX:%04X] は %d バイトを超えるため、超えた部分を捨てました\n",
                   BODY_FILE, (unsigned long)line->pos.block, (unsigned)line->pos.offset,
@@ -313,68 +323,95 @@ static void write_body_line(BlockWriter* html, WriterState* state, const Convert
     }
 
     LineSpan span = converted_line_span(line);
-    report_unused_entries(line, &span);
+    report_unused_entries(m->kinds, line, &span);
     bool starts_entry = false;
     for (int k = 0; k < INDEX_KIND_COUNT && !starts_entry; k++)
-        starts_entry = entry_at_line(&s_kinds[k], &span);
+        starts_entry = entry_at_line(&m->kinds[k], &span);
     if (starts_entry)
-        write_entry_start(html, state, line, &span);
+        write_entry_start(m, line, &span);
     else
         write_continuation(html, state, line);
 }
 
-int write_html(void)
+// The merge itself, over the open body pass, index kinds and block
+// writer: every body line in file order, then the end of the body; all
+// three are closed after it. Returns whether the body was read to its end.
+static bool merge_body(HtmlMerge* m)
 {
-    FILE* html = open_html_file();
+    report("HTMLファイルを生成しています...\n");
+    g_run.kana_added = false;
+    m->state = {true, false, false, false};
+    for (int k = 0; k < INDEX_KIND_COUNT; k++)
+        if (m->kinds[k].open)
+            entry_stream_start(&m->kinds[k]);
+
+    start_body_conversion(&m->pass, m->converters);
+    long long body_size = chunked_pass_file_size(&m->pass);
+    const ChunkBatch* batch;
+    while ((batch = chunked_pass_next(&m->pass)) != NULL) {
+        platform_progress_update(batch->file_read, body_size);
+        for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
+             line = batch_next_line(batch, line))
+            write_body_line(m, line);
+    }
+    bool body_failed = chunked_pass_failed(&m->pass);
+    chunked_pass_end(&m->pass);
+
+    // The last definition stays open, as does a lead-in paragraph.
+    out_text(&m->out, "\n");
+    block_writer_finish(&m->out);
+    close_index_kinds(m->kinds);
+    return !body_failed;
+}
+
+// The step over a merge's storage: on the failures before the body pass
+// the file keeps its header only.
+static int write_html_with(HtmlMerge* m)
+{
+    FILE* html = open_html_file(m->path, sizeof m->path);
     if (html == NULL)
         return -1;
-
-    // On the failures before the body pass the file keeps its header only.
-    if (chunked_pass_open(&s_pass, BODY_FILE) != 0) {
+    if (chunked_pass_open(&m->pass, BODY_FILE) != 0) {
         report("本文ファイル %s がオープンできません\n", BODY_FILE);
         fclose(html);
         return -1;
     }
-    if (open_index_kinds() == 0) {
+    if (open_index_kinds(m->kinds) == 0) {
         report("かな/表記/英字いずれのインデックス/見出しもありません\n");
         report("HTMLファイルの生成を中止します\n");
-        chunked_pass_end(&s_pass);
+        chunked_pass_end(&m->pass);
         fclose(html);
         return -1;
     }
 
-    report("HTMLファイルを生成しています...\n");
-    g_run.kana_added = false;
-    WriterState state = {true, false, false, false};
-    for (int k = 0; k < INDEX_KIND_COUNT; k++)
-        if (s_kinds[k].open)
-            entry_stream_start(&s_kinds[k]);
-
-    block_writer_start(&s_out, html);
-    start_body_conversion(&s_pass);
-    long long body_size = chunked_pass_file_size(&s_pass);
-    const ChunkBatch* batch;
-    while ((batch = chunked_pass_next(&s_pass)) != NULL) {
-        platform_progress_update(batch->file_read, body_size);
-        for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
-             line = batch_next_line(batch, line))
-            write_body_line(&s_out, &state, line);
+    if (block_writer_start(&m->out, html) != 0) {
+        report("HTMLファイル %s の書き込みに失敗しました\n", m->path);
+        close_index_kinds(m->kinds);
+        chunked_pass_end(&m->pass);
+        fclose(html);
+        return -1;
     }
-    bool body_failed = chunked_pass_failed(&s_pass);
-    chunked_pass_end(&s_pass);
-
-    // The last definition stays open, as does a lead-in paragraph.
-    out_text(&s_out, "\n");
-    block_writer_finish(&s_out);
-    close_index_kinds();
+    bool body_read = merge_body(m);
     int closed = close_html_file(html);
     // A file that could not be read to its end leaves the HTML incomplete.
-    if (report_read_failures(body_failed) != 0)
+    if (report_read_failures(m->kinds, !body_read) != 0)
         return -1;
     if (closed != 0) {
-        report("HTMLファイル %s の書き込みに失敗しました\n", s_html_path);
+        report("HTMLファイル %s の書き込みに失敗しました\n", m->path);
         return -1;
     }
     report("HTMLファイルの生成が終了しました\n");
     return 0;
+}
+
+int write_html(void)
+{
+    HtmlMerge* m = new (std::nothrow) HtmlMerge;
+    if (m == NULL) {
+        report("HTMLファイルの生成を中止します\n");
+        return -1;
+    }
+    int result = write_html_with(m);
+    delete m;
+    return result;
 }

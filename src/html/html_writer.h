@@ -8,8 +8,10 @@
 // Writes base_path + html_name. 0, or -1 after reporting why.
 int write_html(void);
 
-// Creates the HTML file and writes its header; NULL after reporting.
-FILE* open_html_file(void);
+// Creates the HTML file base_path + html_name, whose path it leaves in
+// path (path_size bytes, terminated), and writes its header; NULL after
+// reporting.
+FILE* open_html_file(char* path, size_t path_size);
 
 // Writes the footer and closes the file. 0, or -1 when a write or the
 // close failed.

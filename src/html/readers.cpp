@@ -34,7 +34,7 @@ static size_t whole_chars_length(const char* text, size_t length, size_t limit)
     size_t cap = length < limit ? length : limit;
     size_t at = 0;
     while (at < cap) {
-        size_t step = (unsigned char)text[at] >= 0x80 ? 2 : 1;
+        size_t step = sjis_is_lead_byte(text[at]) ? 2 : 1;
         if (at + step > cap)
             break;
         at += step;
@@ -149,7 +149,7 @@ static bool read_fixed_positions(const char* p, uint32_t value[4])
     for (int i = 0; i < 4; i++) {
         uint32_t number = 0;
         for (int d = 0; d < FIELD_DIGITS[i]; d++) {
-            int digit = hex_digit_value(*p++);
+            int digit = sjis_hex_digit_value(*p++);
             if (digit < 0)
                 return false;
             number = number << 4 | (uint32_t)digit;
@@ -173,20 +173,20 @@ static bool scan_index_positions(const char* p, uint32_t value[4])
         if (i > 0 && *p++ != '|')
             return false;
         uint64_t number;
-        if ((p = scan_hex_number(p, &number)) == NULL)
+        if ((p = sjis_scan_hex_number(p, &number)) == NULL)
             return false;
         value[i] = (uint32_t)number;
     }
     return true;
 }
 
-// End of the key at p: where copy_until_char(p, ..., '|') stops (NUL, CR,
+// End of the key at p: where sjis_copy_until_char(p, ..., '|') stops (NUL, CR,
 // LF or "|", two bytes at a time from a byte of 0x80 or above), found
 // without copying the bytes.
 static const char* key_end(const char* p)
 {
     while (*p != '\0' && *p != '\r' && *p != '\n' && *p != '|')
-        p += (unsigned char)*p >= 0x80 && p[1] != '\0' ? 2 : 1;
+        p += sjis_char_length(p);
     return p;
 }
 
@@ -224,8 +224,9 @@ IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t ti
     while ((length = text_reader_read_line(index, line, sizeof line)) >= 0) {
         if (parse_index_line(line, length, entry) != 0)
             continue;
-        if (entry->body_pos.block == entry->heading_pos.block &&
-            entry->body_pos.offset == entry->heading_pos.offset) {
+        bool same_pos = entry->body_pos.block == entry->heading_pos.block &&
+                        entry->body_pos.offset == entry->heading_pos.offset;
+        if (same_pos || titles == NULL) {
             entry->title[0] = '\0';
             entry->title_length = 0;
         } else {
@@ -248,10 +249,10 @@ static const char* parse_body_pos(const char* line, TextPos* pos)
         return NULL;
     uint64_t block;
     uint64_t offset;
-    const char* p = scan_hex_number(line + 1, &block);
+    const char* p = sjis_scan_hex_number(line + 1, &block);
     if (p == NULL || *p != ':')
         return NULL;
-    p = scan_hex_number(p + 1, &offset);
+    p = sjis_scan_hex_number(p + 1, &offset);
     if (p == NULL)
         return NULL;
     pos->block = (uint32_t)block;
@@ -291,7 +292,7 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line)
     if (has_pos) {
         line->pos = text_pos_normalize(pos);
         // The position holds no "]": one right after it is the line's first.
-        const char* text = *after_pos == ']' ? after_pos + 1 : find_char_after(read, ']');
+        const char* text = *after_pos == ']' ? after_pos + 1 : sjis_find_char_after(read, ']');
         text_length = strcspn(text, "\r\n");
         line->text = read + (text - read);
         line->text[text_length] = '\0';
@@ -313,10 +314,9 @@ BodyLine* read_body_line(TextReader* body, BodyLine* line)
 // terminator, so the cursor may move past the whole group.
 static bool begins_group(const char* p, const char* tag, size_t group)
 {
-    for (size_t i = 0; i < 6; i++)  // stops at the terminator: tag has none
-        if (p[i] != tag[i])
-            return false;
-    for (size_t i = 6; i < group; i++)
+    if (!sjis_begins_tag(p, tag))
+        return false;
+    for (size_t i = SJIS_TAG_SIZE; i < group; i++)
         if (p[i] == '\0')
             return false;
     return true;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 
 enum { ENTRY_TEXT_SIZE = 256 };
 
@@ -62,8 +62,8 @@ void title_reader_close(TitleReader* titles);
 // passed over. The title comes from the slot of the heading position in
 // the title data file; it is empty when both positions are equal (the
 // file is then not touched) and when the slot lies before the start or at
-// or beyond the end of the file. A key or title longer than 255 bytes is
-// cut at a character boundary.
+// or beyond the end of the file; titles NULL reads no title at all. A key
+// or title longer than 255 bytes is cut at a character boundary.
 IndexEntry* read_index_entry(TextReader* index, TitleReader* titles, uint32_t title_base,
                              IndexEntry* entry);
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 
 // Size of a normalised key or heading buffer (255 bytes and NUL).
 enum { KEY_TEXT_SIZE = 256 };

@@ -21,10 +21,9 @@
 
 #include "dictbake.h"
 #include "index/index.h"
-#include "platform/block_writer.h"
-#include "platform/chunked_pass.h"
-#include "platform/platform.h"
-#include "run/messages.h"
+#include "index/dump_pass.h"
+#include "io/block_writer.h"
+#include "io/chunked_pass.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
@@ -49,22 +48,10 @@ static const uint64_t MAX_OFFSET = 0xFFFFu;
 // block at a time.
 enum { CONVERTED_LINE_SIZE = 28 + KEY_TEXT_SIZE + 2 };
 
-static BlockWriter s_block;
-
-// True when text begins with prefix (compared byte by byte up to the end
-// of prefix, so never past text's terminator).
-static bool starts_with(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; text++, prefix++)
-        if (*text != *prefix)
-            return false;
-    return true;
-}
-
 static DumpForm header_form(const char* line)
 {
     for (const auto& header : HEADER_LINES) {
-        if (starts_with(line, header.start))
+        if (sjis_starts_with(line, header.start))
             return header.form;
     }
     return FORM_NONE;
@@ -74,14 +61,14 @@ static DumpForm header_form(const char* line)
 // prefix removed), or NULL for a line skipped without a message.
 static const char* record_text(const char* line, bool grouped)
 {
-    if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "block#") ||
-        starts_with(line, "ID="))
+    if (line[0] == '\r' || line[0] == '\n' || sjis_starts_with(line, "block#") ||
+        sjis_starts_with(line, "ID="))
         return NULL;
     const char* text = line;
     if (grouped) {
-        if (starts_with(line, "80:"))
+        if (sjis_starts_with(line, "80:"))
             return NULL;
-        if (starts_with(line, "C0:") || starts_with(line, "00:"))
+        if (sjis_starts_with(line, "C0:") || sjis_starts_with(line, "00:"))
             text += 3;
     }
     return text[0] == '[' ? NULL : text;
@@ -92,14 +79,14 @@ static const char* record_text(const char* line, bool grouped)
 // and the "]" after the last number is not needed. False without it.
 static bool scan_record(const char* p, uint64_t value[4])
 {
-    if (*p++ != '[' || (p = skip_decimal_number(p)) == NULL || *p++ != ']')
+    if (*p++ != '[' || (p = sjis_skip_decimal_number(p)) == NULL || *p++ != ']')
         return false;
-    p = skip_white_space(p);
+    p = sjis_skip_white_space(p);
     for (int i = 0; i < 4; i += 2) {
         if (i > 0 && *p++ != ']')
             return false;
-        if (*p++ != '[' || (p = scan_hex_number(p, &value[i])) == NULL || *p++ != ':' ||
-            (p = scan_hex_number(p, &value[i + 1])) == NULL)
+        if (*p++ != '[' || (p = sjis_scan_hex_number(p, &value[i])) == NULL || *p++ != ':' ||
+            (p = sjis_scan_hex_number(p, &value[i + 1])) == NULL)
             return false;
     }
     return true;
@@ -132,13 +119,13 @@ static bool read_record_positions(const char* p, TextPos* body, TextPos* heading
 static size_t write_converted_line(char* line, TextPos body, TextPos heading, const char* key,
                                    size_t key_length)
 {
-    char* o = write_hex_digits(line, body.block, 8);
+    char* o = sjis_write_hex_digits(line, body.block, 8);
     *o++ = '|';
-    o = write_hex_digits(o, body.offset, 4);
+    o = sjis_write_hex_digits(o, body.offset, 4);
     *o++ = '|';
-    o = write_hex_digits(o, heading.block, 8);
+    o = sjis_write_hex_digits(o, heading.block, 8);
     *o++ = '|';
-    o = write_hex_digits(o, heading.offset, 4);
+    o = sjis_write_hex_digits(o, heading.offset, 4);
     *o++ = '|';
     memcpy(o, key, key_length);
     o += key_length;
@@ -156,17 +143,17 @@ struct DumpRecord {
 enum { DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) };
 static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
 
-// A worker's storage.
-struct DumpConverter {
+// A worker's storage, one for each worker of the pass, on cache lines of
+// its own.
+struct alignas(64) DumpConverter {
     bool grouped;
-    bool line_ended;
-    char line[DUMP_LINE_SIZE];
+    DumpLine in;
     char raw_key[DUMP_LINE_SIZE];  // never longer than its line
     char key[KEY_TEXT_SIZE];
 };
-static DumpConverter s_converters[CHUNK_WORKERS];
 
-static size_t record_size(const DumpRecord* record)
+// The bytes a record takes in its batch, up to the next record.
+static size_t dump_record_size(const DumpRecord* record)
 {
     size_t size = sizeof *record + record->length;
     return (size + alignof(DumpRecord) - 1) & ~(alignof(DumpRecord) - 1);
@@ -178,33 +165,29 @@ static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* 
                                    bool* line_ended)
 {
     DumpConverter* c = (DumpConverter*)state;
-    if (!kept) {
-        int length = text_reader_read_line(reader, c->line, sizeof c->line);
-        if (length < 0)
-            return CHUNK_LINE_END;
-        c->line_ended = c->line[length - 1] == '\n';
-    }
-    *line_ended = c->line_ended;
-    if (CHUNK_BATCH_SIZE - batch->used < DUMP_RECORD_MAX)
-        return CHUNK_LINE_NO_ROOM;
+    ChunkLine stop;
+    char* room = dump_line_next(&c->in, reader, batch, kept, line_ended, DUMP_RECORD_MAX, &stop);
+    if (room == NULL)
+        return stop;
 
-    const char* text = record_text(c->line, c->grouped);
+    const char* line = c->in.line;
+    const char* text = record_text(line, c->grouped);
     if (text == NULL)
         return CHUNK_LINE_STORED;
-    const char* rest = copy_until_char(text, c->raw_key, '[');
-    DumpRecord* record = (DumpRecord*)(batch->bytes + batch->used);
+    const char* rest = sjis_copy_until_char(text, c->raw_key, '[');
+    DumpRecord* record = (DumpRecord*)room;
     char* bytes = (char*)(record + 1);
     TextPos body;
     TextPos heading;
     record->invalid = !read_record_positions(rest, &body, &heading);
     if (record->invalid) {
-        record->length = (uint32_t)strlen(c->line) + 1;
-        memcpy(bytes, c->line, record->length);
+        record->length = (uint32_t)strlen(line) + 1;
+        memcpy(bytes, line, record->length);
     } else {
         size_t key_length = normalize_key_text_length(c->key, c->raw_key);
         record->length = (uint32_t)write_converted_line(bytes, body, heading, c->key, key_length);
     }
-    batch->used += record_size(record);
+    chunk_batch_commit(batch, dump_record_size(record), 1);
     return CHUNK_LINE_STORED;
 }
 
@@ -219,40 +202,33 @@ int convert_index_dump(TextReader* dump, FILE* work)
     }
 
     // The records after the header, converted by the workers of a pass.
-    static ChunkedPass pass;
-    if (chunked_pass_open(&pass, dump->path) != 0)
-        return -1;
+    DumpConverter converters[CHUNK_WORKERS];
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
-        s_converters[w].grouped = form == FORM_GROUPED;
-        states[w] = &s_converters[w];
+        converters[w].grouped = form == FORM_GROUPED;
+        states[w] = &converters[w];
     }
-    chunked_pass_start(&pass, text_reader_position(dump), convert_dump_line, states);
-
-    bool first_invalid = true;
-    block_writer_start(&s_block, work);
+    DumpPass pass;
+    if (dump_pass_start(&pass, dump, convert_dump_line, states) != 0)
+        return -1;
+    BlockWriter out;
+    if (block_writer_start(&out, work) != 0) {
+        dump_pass_end(&pass);
+        return -1;
+    }
     const ChunkBatch* batch;
-    while ((batch = chunked_pass_next(&pass)) != NULL) {
-        platform_progress_update(batch->file_read, dump->size);
+    while ((batch = dump_pass_next(&pass)) != NULL) {
         for (size_t at = 0; at < batch->used;) {
             const DumpRecord* record = (const DumpRecord*)(batch->bytes + at);
             const char* bytes = (const char*)(record + 1);
-            if (record->invalid) {
-                // The "\n" ends the open progress line, in the log only.
-                if (first_invalid)
-                    log_write("\n");
-                first_invalid = false;
-                log_write("不正なインデックス行: %s", bytes);
-            } else {
-                block_writer_write(&s_block, bytes, record->length);
-            }
-            at += record_size(record);
+            if (record->invalid)
+                dump_pass_log_invalid(&pass, "不正なインデックス行", bytes);
+            else
+                block_writer_write(&out, bytes, record->length);
+            at += dump_record_size(record);
         }
     }
-    // A failed read is the dump's failure, whichever reader met it.
-    if (chunked_pass_failed(&pass))
-        dump->failed = true;
-    chunked_pass_end(&pass);
-    block_writer_finish(&s_block);
+    dump_pass_end(&pass);
+    block_writer_finish(&out);
     return dump->failed ? -1 : 0;
 }

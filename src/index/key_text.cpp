@@ -122,7 +122,7 @@ size_t normalize_key_text_length(char* out, const char* raw)
             piece[1] = '\0';
             text = piece;
         } else {
-            int c = narrow ? fullwidth_ascii((unsigned char)p[0], (unsigned char)p[1]) : -1;
+            int c = narrow ? sjis_fullwidth_ascii((unsigned char)p[0], (unsigned char)p[1]) : -1;
             if (c < 0) {
                 // Two bytes copied as they are.
                 if (length + 2 > KEY_TEXT_SIZE - 1)

@@ -35,8 +35,8 @@
 
 #include "dictbake.h"
 #include "index/index.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 
 // Room for the sort command line and its NUL.

@@ -32,25 +32,14 @@
 #include <cstring>
 
 #include "dictbake.h"
+#include "index/dump_pass.h"
 #include "index/index.h"
-#include "platform/chunked_pass.h"
-#include "platform/platform.h"
-#include "run/messages.h"
+#include "io/chunked_pass.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
 static const long long MAX_SLOT_POSITION = INT32_MAX;
 static const uint64_t MAX_FIELD = 0xFFFFFFFFu;
-
-// True when text begins with prefix (compared byte by byte up to the end
-// of prefix, so never past text's terminator).
-static bool starts_with(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; text++, prefix++)
-        if (*text != *prefix)
-            return false;
-    return true;
-}
 
 // Ends the heading text at its line end and removes one trailing <1F0A>
 // (the text "<1F0A>" alone stays).
@@ -138,9 +127,9 @@ static int write_title_slot(TitleWindow* w, uint32_t base, uint64_t block, uint6
 static bool scan_heading_position(const char* line, uint64_t* block, uint64_t* offset)
 {
     const char* p = line;
-    if (*p++ != '[' || (p = scan_hex_number(p, block)) == NULL || *p++ != ':')
+    if (*p++ != '[' || (p = sjis_scan_hex_number(p, block)) == NULL || *p++ != ':')
         return false;
-    return scan_hex_number(p, offset) != NULL;
+    return sjis_scan_hex_number(p, offset) != NULL;
 }
 
 // A heading to write, or an invalid line for the log, as a worker stores
@@ -153,18 +142,12 @@ struct HeadingRecord {
 };
 enum { HEADING_RECORD_MAX = sizeof(HeadingRecord) + DUMP_LINE_SIZE + alignof(HeadingRecord) };
 
-static size_t record_size(const HeadingRecord* record)
+// The bytes a record takes in its batch, up to the next record.
+static size_t heading_record_size(const HeadingRecord* record)
 {
     size_t size = sizeof *record + record->length + 1;
     return (size + alignof(HeadingRecord) - 1) & ~(alignof(HeadingRecord) - 1);
 }
-
-// A worker's storage.
-struct HeadingConverter {
-    bool line_ended;
-    char line[DUMP_LINE_SIZE];
-};
-static HeadingConverter s_converters[CHUNK_WORKERS];
 
 // A worker's conversion of one heading line (a piece of a longer line
 // counts as a line of its own): blank lines, "[ID=" lines, empty headings
@@ -172,21 +155,16 @@ static HeadingConverter s_converters[CHUNK_WORKERS];
 static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatch* batch,
                                       bool kept, bool* line_ended)
 {
-    HeadingConverter* c = (HeadingConverter*)state;
-    if (!kept) {
-        int length = text_reader_read_line(reader, c->line, sizeof c->line);
-        if (length < 0)
-            return CHUNK_LINE_END;
-        c->line_ended = c->line[length - 1] == '\n';
-    }
-    *line_ended = c->line_ended;
-    if (CHUNK_BATCH_SIZE - batch->used < HEADING_RECORD_MAX)
-        return CHUNK_LINE_NO_ROOM;
+    DumpLine* in = (DumpLine*)state;
+    ChunkLine stop;
+    char* room = dump_line_next(in, reader, batch, kept, line_ended, HEADING_RECORD_MAX, &stop);
+    if (room == NULL)
+        return stop;
 
-    char* line = c->line;
-    if (line[0] == '\r' || line[0] == '\n' || starts_with(line, "[ID="))
+    char* line = in->line;
+    if (line[0] == '\r' || line[0] == '\n' || sjis_starts_with(line, "[ID="))
         return CHUNK_LINE_STORED;
-    HeadingRecord* record = (HeadingRecord*)(batch->bytes + batch->used);
+    HeadingRecord* record = (HeadingRecord*)room;
     char* bytes = (char*)(record + 1);
     record->invalid = !scan_heading_position(line, &record->block, &record->offset) ||
                       record->block > MAX_FIELD || record->offset > MAX_FIELD;
@@ -194,14 +172,14 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
         record->length = (uint32_t)strlen(line);
         memcpy(bytes, line, record->length + 1);
     } else {
-        char* text = line + (find_char_after(line, ']') - line);
+        char* text = line + (sjis_find_char_after(line, ']') - line);
         if (text[0] == '\r' || text[0] == '\n' || text[0] == '\0' ||
-            starts_with(text, "<1F02>") || starts_with(text, "<1F03>"))
+            sjis_starts_with(text, "<1F02>") || sjis_starts_with(text, "<1F03>"))
             return CHUNK_LINE_STORED;
         trim_heading(text);
         record->length = (uint32_t)normalize_key_text_length(bytes, text);
     }
-    batch->used += record_size(record);
+    chunk_batch_commit(batch, heading_record_size(record), 1);
     return CHUNK_LINE_STORED;
 }
 
@@ -211,30 +189,25 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
 // sets dump->failed).
 static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
 {
-    static ChunkedPass pass;
-    if (chunked_pass_open(&pass, dump->path) != 0)
-        return -1;
+    // A worker's storage is its line alone.
+    DumpLine lines[CHUNK_WORKERS];
     void* states[CHUNK_WORKERS];
     for (int i = 0; i < CHUNK_WORKERS; i++)
-        states[i] = &s_converters[i];
-    chunked_pass_start(&pass, text_reader_position(dump), convert_heading_line, states);
+        states[i] = &lines[i];
+    DumpPass pass;
+    if (dump_pass_start(&pass, dump, convert_heading_line, states) != 0)
+        return -1;
 
     bool first_kept = true;
-    bool first_invalid = true;
     int result = 0;
     const ChunkBatch* batch;
-    while (result == 0 && (batch = chunked_pass_next(&pass)) != NULL) {
-        platform_progress_update(batch->file_read, dump->size);
+    while (result == 0 && (batch = dump_pass_next(&pass)) != NULL) {
         for (size_t at = 0; at < batch->used && result == 0;) {
             const HeadingRecord* record = (const HeadingRecord*)(batch->bytes + at);
             const char* bytes = (const char*)(record + 1);
-            at += record_size(record);
+            at += heading_record_size(record);
             if (record->invalid) {
-                // The "\n" ends the open progress line, in the log only.
-                if (first_invalid)
-                    log_write("\n");
-                first_invalid = false;
-                log_write("不正な見出し行: %s", bytes);
+                dump_pass_log_invalid(&pass, "不正な見出し行", bytes);
                 continue;
             }
             if (first_kept) {
@@ -245,11 +218,8 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
                                       record->length);
         }
     }
-    if (chunked_pass_failed(&pass)) {
-        dump->failed = true;
+    if (dump_pass_end(&pass) != 0)
         result = -1;
-    }
-    chunked_pass_end(&pass);
     return result;
 }
 

@@ -2,6 +2,13 @@
 // system: a thread, and a lock with one condition to wait on. Only the
 // platform layer uses it; platform_posix.cpp and platform_windows.cpp
 // implement it, platform_common.cpp builds the workers on it.
+//
+// Why not std::thread and std::mutex: the Windows program is built with
+// MinGW-w64 in its win32 thread model, whose C++ library has neither (they
+// come only with the posix thread model and its winpthreads library). So
+// the program starts its threads with the system's own calls, pthreads on
+// POSIX and _beginthreadex with a critical section and a condition
+// variable on Windows, behind these few functions.
 #ifndef DICTBAKE_WORKER_SYNC_H
 #define DICTBAKE_WORKER_SYNC_H
 

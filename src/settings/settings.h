@@ -12,6 +12,11 @@
 // pieces of at most 511 bytes; keys of 256 bytes or more match nothing.
 int load_settings(void);
 
+// Reads dictbake.ini into g_run as load_settings does, without a message
+// and without the echo, for a program that only looks at a conversion.
+// Returns the number of bad lines, or -1 when the file cannot be opened.
+int read_settings_quietly(void);
+
 // Creates the base and then the output directory when missing. 0, or -1
 // after reporting why.
 int prepare_directories(void);

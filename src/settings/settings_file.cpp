@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "dictbake.h"
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "run/messages.h"
 #include "settings/settings.h"
 #include "sjis/sjis.h"
@@ -36,7 +36,15 @@ struct SettingLine {
     int32_t number;     // the value read as a decimal number
     int line_number;    // 1 for the first read of the file
     bool bad_before;    // an earlier line of the file was bad
+    bool quiet;         // bad lines are not reported
 };
+
+// Reports a bad line with its number, unless the reading is quiet.
+static void report_bad_line(const SettingLine* line, const char* format)
+{
+    if (!line->quiet)
+        report(format, line->line_number);
+}
 
 // Copies the key at source into key (SETTINGS_KEY_SIZE bytes) up to a
 // space, tab, "=", "#", CR, LF or the terminator. A key that does not fit
@@ -47,7 +55,7 @@ static const char* copy_setting_key(const char* source, char* key, bool* too_lon
     size_t length = 0;
     *too_long = false;
     while (*source != '\0' && strchr(" \t=#\r\n", *source) == NULL) {
-        size_t char_length = (unsigned char)*source >= 0x80 && source[1] != '\0' ? 2 : 1;
+        size_t char_length = sjis_char_length(source);
         if (!*too_long && length + char_length < SETTINGS_KEY_SIZE) {
             memcpy(key + length, source, char_length);
             length += char_length;
@@ -83,7 +91,7 @@ static void store_text(char* field, const char* value)
 static void store_path(char* field, const char* value)
 {
     const char* last = NULL;
-    for (const char* p = value; *p != '\0'; p += (unsigned char)*p >= 0x80 && p[1] != '\0' ? 2 : 1)
+    for (const char* p = value; *p != '\0'; p += sjis_char_length(p))
         last = p;
     bool ends_in_separator = last != NULL && last[1] == '\0' && platform_is_path_separator(*last);
     if (ends_in_separator)
@@ -129,7 +137,7 @@ static int apply_book_title(const SettingLine* line)
     store_text(g_run.book_title, line->value);
     for (const unsigned char* p = (const unsigned char*)g_run.book_title; *p != '\0'; p += 2) {
         if (*p < 0x80 || p[1] == '\0') {
-            report("書籍タイトルに1バイト文字が含まれています(%d行め)\n", line->line_number);
+            report_bad_line(line, "書籍タイトルに1バイト文字が含まれています(%d行め)\n");
             return -1;
         }
     }
@@ -147,7 +155,7 @@ static int apply_book_type(const SettingLine* line)
         if (strcmp(g_run.book_type, type) == 0)
             return 0;
     }
-    report("未知の書籍種別が指定されています(%d行め)\n", line->line_number);
+    report_bad_line(line, "未知の書籍種別が指定されています(%d行め)\n");
     return -1;
 }
 
@@ -160,14 +168,13 @@ static int apply_book_dir(const SettingLine* line)
     int status = 0;
     store_text(g_run.book_dir, line->value);
     if (strlen(g_run.book_dir) > BOOK_DIR_MAX_LENGTH) {
-        report("書籍ディレクトリ名が8バイトを超えています(%d行め)\n", line->line_number);
+        report_bad_line(line, "書籍ディレクトリ名が8バイトを超えています(%d行め)\n");
         status = -1;
     }
     for (const char* p = g_run.book_dir; *p != '\0'; p++) {
         bool allowed = (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_';
         if (!allowed) {
-            report("書籍ディレクトリ名に不正な文字(A-Z0-9_以外)が含まれています(%d行め)\n",
-                   line->line_number);
+            report_bad_line(line, "書籍ディレクトリ名に不正な文字(A-Z0-9_以外)が含まれています(%d行め)\n");
             status = -1;
             break;
         }
@@ -195,28 +202,91 @@ static const SettingKey SETTING_KEYS[] = {
 
 // Handles one read of the file. 0 for a good, comment or blank line; -1
 // for a bad one, already reported.
-static int handle_setting_line(const char* text, int line_number, bool bad_before)
+static int handle_setting_line(const char* text, int line_number, bool bad_before, bool quiet)
 {
     char key[SETTINGS_KEY_SIZE];
     char value[SETTINGS_VALUE_SIZE];
 
-    const char* p = skip_blanks(text);
+    const char* p = sjis_skip_blanks(text);
     if (*p == '#' || *p == '\r' || *p == '\n')
         return 0;
     bool key_too_long;
     p = copy_setting_key(p, key, &key_too_long);
-    p = skip_blanks(find_char_after(p, '='));
-    copy_until_any(p, value, "\t#");
+    p = sjis_skip_blanks(sjis_find_char_after(p, '='));
+    sjis_copy_until_any(p, value, "\t#");
 
-    SettingLine line = {value, setting_number(value), line_number, bad_before};
+    SettingLine line = {value, setting_number(value), line_number, bad_before, quiet};
     if (!key_too_long) {
         for (const SettingKey& setting : SETTING_KEYS) {
             if (strcmp(key, setting.name) == 0)
                 return setting.apply(&line);
         }
     }
-    report("設定ファイルに不正な行があります(%d行め)\n", line_number);
+    report_bad_line(&line, "設定ファイルに不正な行があります(%d行め)\n");
     return -1;
+}
+
+// Watches the bytes of the file, fed one read at a time, for the marks of
+// a file saved as UTF-8: it begins with the UTF-8 byte-order mark, or it is
+// well-formed UTF-8 holding at least one character beyond ASCII. A Shift_JIS
+// file with two-byte characters is almost never well-formed UTF-8.
+struct Utf8Watch {
+    int mark_matched;         // bytes of the mark matched so far; -1: none
+    int pending;              // continuation bytes still due
+    unsigned char low, high;  // range of the next continuation byte
+    bool well_formed, non_ascii, byte_order_mark;
+};
+
+static void utf8_watch_feed(Utf8Watch* watch, const char* text, int length)
+{
+    static const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+    for (int i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (watch->mark_matched >= 0 && watch->mark_matched < 3) {
+            if (c != BOM[watch->mark_matched])
+                watch->mark_matched = -1;
+            else if (++watch->mark_matched == 3)
+                watch->byte_order_mark = true;
+        }
+        if (!watch->well_formed)
+            continue;
+        if (watch->pending > 0) {
+            if (c < watch->low || c > watch->high)
+                watch->well_formed = false;
+            watch->pending--;
+            watch->low = 0x80;
+            watch->high = 0xBF;
+            continue;
+        }
+        if (c < 0x80)
+            continue;
+        watch->non_ascii = true;
+        watch->low = 0x80;
+        watch->high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            watch->pending = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            watch->pending = 2;
+            if (c == 0xE0)
+                watch->low = 0xA0;   // no overlong forms
+            if (c == 0xED)
+                watch->high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            watch->pending = 3;
+            if (c == 0xF0)
+                watch->low = 0x90;
+            if (c == 0xF4)
+                watch->high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            watch->well_formed = false;
+        }
+    }
+}
+
+static bool utf8_watch_says_utf8(const Utf8Watch* watch)
+{
+    return watch->byte_order_mark ||
+           (watch->well_formed && watch->pending == 0 && watch->non_ascii);
 }
 
 static void echo_settings(void)
@@ -234,29 +304,57 @@ static void echo_settings(void)
     report("  生成されるPKSファイル = %s\n", g_run.definition_name);
 }
 
-int load_settings(void)
+// Reads the file into g_run. Returns the number of bad lines, or -1 when
+// the file cannot be opened or read whole; reports the failures unless
+// quiet. *looks_utf8 tells whether the bytes read look like UTF-8.
+static int read_settings_file(bool quiet, bool* looks_utf8)
 {
+    *looks_utf8 = false;
     TextReader reader;
     if (text_reader_open(&reader, SETTINGS_FILE_NAME) != 0) {
-        report("設定ファイル %s がオープンできません\n", SETTINGS_FILE_NAME);
+        if (!quiet)
+            report("設定ファイル %s がオープンできません\n", SETTINGS_FILE_NAME);
         return -1;
     }
     char text[SETTINGS_LINE_SIZE];
     int line_number = 0;
-    bool any_bad = false;
-    while (text_reader_read_line(&reader, text, sizeof text) >= 0) {
+    int bad_lines = 0;
+    Utf8Watch watch = {0, 0, 0x80, 0xBF, true, false, false};
+    int length;
+    while ((length = text_reader_read_line(&reader, text, sizeof text)) >= 0) {
         line_number++;
-        if (handle_setting_line(text, line_number, any_bad) != 0)
-            any_bad = true;
+        utf8_watch_feed(&watch, text, length);
+        if (handle_setting_line(text, line_number, bad_lines > 0, quiet) != 0)
+            bad_lines++;
     }
     bool unreadable = reader.failed;
     text_reader_close(&reader);
     if (unreadable) {
         // What was read is not the whole file: no echo, as for one that
         // does not open.
-        report("設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
+        if (!quiet)
+            report("設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
         return -1;
     }
+    *looks_utf8 = utf8_watch_says_utf8(&watch);
+    return bad_lines;
+}
+
+int load_settings(void)
+{
+    bool looks_utf8;
+    int bad_lines = read_settings_file(false, &looks_utf8);
+    if (bad_lines < 0)
+        return -1;
     echo_settings();
-    return any_bad ? -1 : 0;
+    if (bad_lines > 0 && looks_utf8)
+        report("%s は UTF-8 で保存されているようです。Shift_JIS で保存し直してください\n",
+               SETTINGS_FILE_NAME);
+    return bad_lines > 0 ? -1 : 0;
+}
+
+int read_settings_quietly(void)
+{
+    bool looks_utf8;
+    return read_settings_file(true, &looks_utf8);
 }

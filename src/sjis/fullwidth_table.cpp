@@ -117,9 +117,9 @@ constexpr int ascii_of(int lead, int trail)
     return -1;
 }
 
-constexpr FullwidthTable build_table()
+constexpr SjisFullwidthTable build_table()
 {
-    FullwidthTable table = {};
+    SjisFullwidthTable table = {};
     for (int lead = 0; lead < 2; lead++)
         for (int trail = 0; trail < 256; trail++)
             table.ascii[lead][trail] = (signed char)ascii_of(0x81 + lead, trail);
@@ -129,4 +129,4 @@ constexpr FullwidthTable build_table()
 }  // namespace
 
 // Constant data, there before any thread runs.
-constexpr FullwidthTable FULLWIDTH_TABLE = build_table();
+constexpr SjisFullwidthTable SJIS_FULLWIDTH_TABLE = build_table();

@@ -8,7 +8,7 @@ static bool is_white_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');  // tab, LF, VT, FF, CR
 }
 
-const signed char HEX_DIGIT_VALUE[256] = {
+const signed char SJIS_HEX_DIGIT_VALUE[256] = {
 #define NO16 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
     NO16, NO16, NO16,  // 0x00..0x2F
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1,  // 0x30: "0".."9"
@@ -19,7 +19,7 @@ const signed char HEX_DIGIT_VALUE[256] = {
 #undef NO16
 };
 
-const char* skip_white_space(const char* p)
+const char* sjis_skip_white_space(const char* p)
 {
     while (is_white_space(*p))
         p++;
@@ -33,7 +33,7 @@ static const char* read_hex_digits(const char* p, uint64_t* value)
     const char* digits = p;
     uint64_t result = 0;
     int digit;
-    while ((digit = hex_digit_value(*p)) >= 0) {
+    while ((digit = sjis_hex_digit_value(*p)) >= 0) {
         result = result << 4 | (uint64_t)digit;
         p++;
     }
@@ -41,12 +41,12 @@ static const char* read_hex_digits(const char* p, uint64_t* value)
     return p;
 }
 
-const char* scan_hex_number(const char* p, uint64_t* value)
+const char* sjis_scan_hex_number(const char* p, uint64_t* value)
 {
     // The usual field, digits without white space, sign or leading zero.
-    if (hex_digit_value(*p) > 0)
+    if (sjis_hex_digit_value(*p) > 0)
         return read_hex_digits(p, value);
-    p = skip_white_space(p);
+    p = sjis_skip_white_space(p);
     bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         p++;
@@ -73,9 +73,9 @@ const char* scan_hex_number(const char* p, uint64_t* value)
     return p;
 }
 
-const char* skip_decimal_number(const char* p)
+const char* sjis_skip_decimal_number(const char* p)
 {
-    p = skip_white_space(p);
+    p = sjis_skip_white_space(p);
     if (*p == '-' || *p == '+')
         p++;
     const char* digits = p;
@@ -87,7 +87,7 @@ const char* skip_decimal_number(const char* p)
 static const char UPPER_DIGITS[] = "0123456789ABCDEF";
 static const char LOWER_DIGITS[] = "0123456789abcdef";
 
-char* write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case)
+char* sjis_write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case)
 {
     int digits = 1;
     while (digits < 8 && (value >> (4 * digits)) != 0)

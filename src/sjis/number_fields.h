@@ -17,32 +17,32 @@
 #include <cstdint>
 
 // Value of each byte as a hex digit of either case, -1 for the others.
-extern const signed char HEX_DIGIT_VALUE[256];
+extern const signed char SJIS_HEX_DIGIT_VALUE[256];
 
 // Value of c as a hex digit of either case, or -1.
-inline int hex_digit_value(char c)
+inline int sjis_hex_digit_value(char c)
 {
-    return HEX_DIGIT_VALUE[(unsigned char)c];
+    return SJIS_HEX_DIGIT_VALUE[(unsigned char)c];
 }
 
 // First byte at or after p that is not white space (the C set).
-const char* skip_white_space(const char* p);
+const char* sjis_skip_white_space(const char* p);
 
 // Reads a hex number at p as "%llx" does. Returns the position after it,
 // or NULL when p holds none (nothing is stored then). *value gets the
 // number modulo 2^64, or 2^64 - 1 when it does not fit 64 bits; a "-"
 // negates it modulo 2^64 (except when it did not fit). Cast to 32 bits
 // this is also what "%x" and "%lx" store on 64-bit POSIX systems.
-const char* scan_hex_number(const char* p, uint64_t* value);
+const char* sjis_scan_hex_number(const char* p, uint64_t* value);
 
 // Reads a decimal number at p as "%d" does, without keeping its value.
 // Returns the position after it, or NULL when p holds none.
-const char* skip_decimal_number(const char* p);
+const char* sjis_skip_decimal_number(const char* p);
 
 // Writes value as exactly digits upper-case hex digits (zero-filled, the
 // higher digits dropped, as "%0*X" would not) at out; no terminator.
 // Returns out + digits. Inline, so that a fixed width unrolls.
-inline char* write_hex_digits(char* out, uint32_t value, int digits)
+inline char* sjis_write_hex_digits(char* out, uint32_t value, int digits)
 {
     for (int i = digits - 1; i >= 0; i--) {
         out[i] = "0123456789ABCDEF"[value & 0xF];
@@ -54,6 +54,6 @@ inline char* write_hex_digits(char* out, uint32_t value, int digits)
 // Writes value in hex as "%0*X" (upper_case) or "%0*x" does with width
 // min_digits: at least min_digits digits, more when the value needs them
 // (at most 8). No terminator; returns the position after the digits.
-char* write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case);
+char* sjis_write_hex_number(char* out, uint32_t value, int min_digits, bool upper_case);
 
 #endif

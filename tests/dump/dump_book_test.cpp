@@ -627,6 +627,16 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
         EXPECT_EQ(result.status, c.status) << c.arguments;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
     }
+    const Case informative[] = {
+        {"--help", 0, "usage: dictbake-dump"},
+        {"--version " + book + " " + shell_quoted(scratch() + "/help-dump"), 0, "dictbake-dump " DICTBAKE_VERSION "\n"},
+    };
+    for (const Case& c : informative) {
+        Outcome result = run(shell_quoted(DUMP_BINARY) + " " + c.arguments, scratch());
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_EQ(result.out.rfind(c.says, 0), 0u) << c.arguments << ": " << result.out;
+    }
+    EXPECT_FALSE(exists(scratch() + "/help-dump")) << "--version wrote nothing";
 }
 
 TEST_F(DumpedBook, KeepsSettingsAndDropsDumpsTheBookLacks)

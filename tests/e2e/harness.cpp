@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <iconv.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,6 +23,16 @@
 #include <gtest/gtest.h>
 
 namespace e2e {
+
+const char HTML_HEADER[] =
+    "<html>\n"
+    "<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">\n"
+    "<meta name=\"GENERATOR\" content=\"dictbake experimental-0.05 2005/01/03\">\n"
+    "<title>Dictionary</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<dl>\n";
 
 namespace {
 
@@ -374,6 +386,35 @@ std::string read_file(const std::string& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+static std::string converted(const char* to, const char* from, const std::string& text, bool* ok)
+{
+    iconv_t converter = iconv_open(to, from);
+    if (converter == (iconv_t)-1) {
+        *ok = false;
+        return "";
+    }
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* put = &out[0];
+    size_t put_left = out.size();
+    if (iconv(converter, &in, &in_left, &put, &put_left) == (size_t)-1)
+        *ok = false;
+    iconv_close(converter);
+    out.resize(out.size() - put_left);
+    return out;
+}
+
+std::string shift_jis_from_utf8(const std::string& text, bool* ok)
+{
+    return converted("CP932", "UTF-8", text, ok);
+}
+
+std::string utf8_from_shift_jis(const std::string& text, bool* ok)
+{
+    return converted("UTF-8", "CP932", text, ok);
 }
 
 }  // namespace e2e

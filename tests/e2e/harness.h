@@ -24,6 +24,10 @@
 
 namespace e2e {
 
+// The eight lines every dictionary HTML file begins with (as the program
+// writes them, with LF line ends).
+extern const char HTML_HEADER[];
+
 struct RunResult {
     int exit_status;      // exit status, or -1 when the process did not exit
     int signal;           // the signal that ended it, else 0
@@ -131,6 +135,11 @@ std::string text(const std::string& lf_text);
 
 // Reads a whole file; "" when it cannot be read.
 std::string read_file(const std::string& path);
+
+// Text converted from UTF-8 to Shift_JIS (CP932) and back; *ok is cleared
+// when a byte sequence does not convert.
+std::string shift_jis_from_utf8(const std::string& text, bool* ok);
+std::string utf8_from_shift_jis(const std::string& text, bool* ok);
 
 }  // namespace e2e
 

@@ -8,15 +8,7 @@
 
 namespace {
 
-const char HEADER[] =
-    "<html>\n"
-    "<head>\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">\n"
-    "<meta name=\"GENERATOR\" content=\"dictbake experimental-0.05 2005/01/03\">\n"
-    "<title>Dictionary</title>\n"
-    "</head>\n"
-    "<body>\n"
-    "<dl>\n";
+using e2e::HTML_HEADER;
 
 // The console or log from the HTML step's first line on.
 std::string from_html_step(const std::string& text)
@@ -45,7 +37,7 @@ TEST(HtmlStep, DumpsBecomeTheDictionary)
 
     e2e::RunResult r = book.run();
     EXPECT_EQ(book.read("TEST.html"),
-              e2e::text(std::string(HEADER) +
+              e2e::text(std::string(HTML_HEADER) +
                         "<dt id=\"00001A2A0000\">前の項目</dt>\n"
                         "<key title=\"前の項目\" type=\"かな\">まえ</key>\n"
                         "<dd><p>\n "
@@ -81,7 +73,7 @@ TEST(HtmlStep, NoIndexEndsTheRunWithAHeaderOnlyFile)
                         "変換処理に失敗しました\n";
     std::string console = r.console.substr(r.console.find("かな/表記/英字"));
     EXPECT_EQ(e2e::mask_times(console), e2e::text(lines + "経過時間: <elapsed>\n"));
-    EXPECT_EQ(book.read("TEST.html"), e2e::text(HEADER));
+    EXPECT_EQ(book.read("TEST.html"), e2e::text(HTML_HEADER));
 }
 
 }  // namespace

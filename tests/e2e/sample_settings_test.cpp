@@ -4,38 +4,18 @@
 
 #include <string>
 
-#include <iconv.h>
-
 #include "e2e/harness.h"
 
 namespace {
-
-// text converted from UTF-8 to Shift_JIS, as the packages ship it.
-std::string to_shift_jis(const std::string& text)
-{
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == (iconv_t)-1)
-        return "";
-    std::string out(text.size() * 2 + 1, '\0');
-    char* in = const_cast<char*>(text.data());
-    size_t in_left = text.size();
-    char* to = &out[0];
-    size_t to_left = out.size();
-    size_t done = iconv(converter, &in, &in_left, &to, &to_left);
-    iconv_close(converter);
-    if (done == (size_t)-1)
-        return "";
-    out.resize(out.size() - to_left);
-    return out;
-}
 
 TEST(SampleSettings, EveryLineIsGood)
 {
     std::string sample =
         e2e::read_file(std::string(DICTBAKE_SOURCE_DIR) + "/packaging/dictbake.ini");
     ASSERT_FALSE(sample.empty());
-    std::string settings = to_shift_jis(sample);
-    ASSERT_FALSE(settings.empty()) << "the sample converts to Shift_JIS";
+    bool ok = true;
+    std::string settings = e2e::shift_jis_from_utf8(sample, &ok);
+    ASSERT_TRUE(ok) << "the sample converts to Shift_JIS";
 
     e2e::Book book;
     book.write("dictbake.ini", settings);

@@ -158,6 +158,33 @@ TEST(Settings, FailingSettingsEndTheRun)
         expect_failed_run(c);
 }
 
+// A bad settings file that looks like UTF-8 gets one more line, naming the
+// encoding; a Shift_JIS file, or a UTF-8 one of ASCII alone, does not.
+TEST(Settings, FileSavedAsUtf8IsNamedAfterTheUsualMessages)
+{
+    const std::string hint = "dictbake.ini は UTF-8 で保存されているようです。Shift_JIS で保存し直してください\n";
+    Echo utf8_type = only_dir("AB", false);
+    utf8_type.type = u8"国語辞典";
+    Echo sjis_type = only_dir("AB", false);
+    sjis_type.type = "辞書";
+    std::string long_comment = "# " + std::string(508, 'x') + u8"見出し\n";  // a character cut by a read
+    const Case cases[] = {
+        {"UTF-8 with two-byte characters", std::string(u8"BOOKTYPE=国語辞典\n") + "BOOKDIR=AB\n", {}, {},
+         "未知の書籍種別が指定されています(1行め)\n" + echo(utf8_type) + hint, {}},
+        {"UTF-8 split across reads", long_comment + u8"BOOKTYPE=国語辞典\nBOOKDIR=AB\n", {}, {},
+         "設定ファイルに不正な行があります(2行め)\n"  // the comment's second read
+         "未知の書籍種別が指定されています(3行め)\n" + echo(utf8_type) + hint, {}},
+        {"a byte-order mark before ASCII", "\xEF\xBB\xBF" "BOOKDIR=AB\n", {}, {},
+         "設定ファイルに不正な行があります(1行め)\n" + echo(only_dir("", false)) + hint, {}},
+        {"Shift_JIS", "BOOKTYPE=辞書\nBOOKDIR=AB\n", {}, {},
+         "未知の書籍種別が指定されています(1行め)\n" + echo(sjis_type), {}},
+        {"ASCII alone", "BOOKDIRR=AB\n", {}, {},
+         "設定ファイルに不正な行があります(1行め)\n" + echo(only_dir("", false)), {}},
+    };
+    for (const Case& c : cases)
+        expect_failed_run(c);
+}
+
 // Runs a book whose settings pass and checks the start of the console and
 // the log; returns the console after the checked part.
 std::string expect_passing_settings(e2e::Book& book, const Case& c)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "platform/block_writer.h"
+#include "io/block_writer.h"
 #include "platform/platform.h"
 #include "unit/temp_dir.h"
 
@@ -37,8 +37,8 @@ std::string write_pieces(FILE* file, const std::vector<size_t>& sizes)
     for (size_t size : sizes)
         total += size;
     std::string all = piece_bytes(0, total);
-    static BlockWriter writer;
-    block_writer_start(&writer, file);
+    BlockWriter writer;
+    EXPECT_EQ(block_writer_start(&writer, file), 0);
     size_t at = 0;
     for (size_t i = 0; i < sizes.size(); i++) {
         const char* piece = all.data() + at;
@@ -72,6 +72,33 @@ TEST(BlockWriter, FileHoldsThePiecesInOrder)
     ASSERT_GT(written.size(), (size_t)8 * B);
     EXPECT_EQ(platform_close_checked(file), 0);
     EXPECT_TRUE(e2e::read_file("out.bin") == written);
+}
+
+TEST(BlockWriter, TwoWritersAtOnceKeepTheirBlocks)
+{
+    test::TempDir dir;
+    const size_t B = BLOCK_WRITER_SIZE;
+    FILE* files[2] = {platform_create_binary("a.bin"), platform_create_binary("b.bin")};
+    ASSERT_NE(files[0], nullptr);
+    ASSERT_NE(files[1], nullptr);
+    BlockWriter writers[2];
+    for (int w = 0; w < 2; w++)
+        ASSERT_EQ(block_writer_start(&writers[w], files[w]), 0);
+    std::string expected[2];
+    // Pieces taken in turn, so that both writers hold unwritten blocks.
+    for (size_t i = 0; i < 24; i++) {
+        for (int w = 0; w < 2; w++) {
+            std::string piece = piece_bytes(expected[w].size() + (size_t)w, B / 3 + i);
+            block_writer_write(&writers[w], piece.data(), piece.size());
+            expected[w] += piece;
+        }
+    }
+    for (int w = 0; w < 2; w++) {
+        block_writer_finish(&writers[w]);
+        EXPECT_EQ(platform_close_checked(files[w]), 0);
+    }
+    EXPECT_TRUE(e2e::read_file("a.bin") == expected[0]);
+    EXPECT_TRUE(e2e::read_file("b.bin") == expected[1]);
 }
 
 TEST(BlockWriter, FailedWriteShowsAtTheClose)

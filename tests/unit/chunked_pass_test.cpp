@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "unit/temp_dir.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Read {
 
 Read read_pass(const char* path)
 {
-    static ChunkedPass pass;
+    ChunkedPass pass;
     EXPECT_EQ(chunked_pass_open(&pass, path), 0);
     void* states[CHUNK_WORKERS] = {};
     chunked_pass_start(&pass, 0, copy_line, states);
@@ -63,6 +63,44 @@ TEST(ChunkedPass, AReadErrorEndsThePassAsAFailure)
     EXPECT_EQ(directory.lines, "");
     EXPECT_TRUE(directory.failed);
     chunked_pass_set_chunk_size(0);
+}
+
+TEST(ChunkedPass, TwoPassesAtOnceKeepTheirBatches)
+{
+    test::TempDir dir;
+    chunked_pass_set_chunk_size(64);
+    std::string lines[2];
+    for (int i = 0; i < 20000; i++) {
+        lines[0] += "a" + std::to_string(i) + "\n";
+        lines[1] += "line b " + std::to_string(i * 7) + "\n";
+    }
+    test::write_file("a.txt", lines[0]);
+    test::write_file("b.txt", lines[1]);
+    ChunkedPass passes[2];
+    void* states[CHUNK_WORKERS] = {};
+    ASSERT_EQ(chunked_pass_open(&passes[0], "a.txt"), 0);
+    ASSERT_EQ(chunked_pass_open(&passes[1], "b.txt"), 0);
+    for (ChunkedPass& pass : passes)
+        chunked_pass_start(&pass, 0, copy_line, states);
+    chunked_pass_set_chunk_size(0);
+    // Batches taken in turn from both passes while their workers run.
+    std::string read[2];
+    bool ended[2] = {false, false};
+    while (!ended[0] || !ended[1]) {
+        for (int p = 0; p < 2; p++) {
+            const ChunkBatch* batch = ended[p] ? NULL : chunked_pass_next(&passes[p]);
+            if (batch == NULL)
+                ended[p] = true;
+            else
+                read[p].append(batch->bytes, batch->used);
+        }
+    }
+    for (ChunkedPass& pass : passes) {
+        EXPECT_FALSE(chunked_pass_failed(&pass));
+        chunked_pass_end(&pass);
+    }
+    EXPECT_EQ(read[0], lines[0]);
+    EXPECT_EQ(read[1], lines[1]);
 }
 
 }  // namespace

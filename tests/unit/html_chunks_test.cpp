@@ -13,8 +13,8 @@
 #include "e2e/harness.h"
 #include "html/html_writer.h"
 #include "html/readers.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
-#include "platform/chunked_pass.h"
 #include "unit/temp_dir.h"
 
 namespace {

@@ -15,15 +15,7 @@
 
 namespace {
 
-const char HEADER[] =
-    "<html>\n"
-    "<head>\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">\n"
-    "<meta name=\"GENERATOR\" content=\"dictbake experimental-0.05 2005/01/03\">\n"
-    "<title>Dictionary</title>\n"
-    "</head>\n"
-    "<body>\n"
-    "<dl>\n";
+using e2e::HTML_HEADER;
 const char FOOTER[] = "\n</dl>\n</body>\n</html>\n";
 
 using test::write_file;
@@ -102,7 +94,7 @@ TEST_F(HtmlStep, WorkedExampleComesOutPieceForPiece)
                    "[1A2B:1A0]<1F41><0100>あい<1F61>愛情の意<1F0A>\n"
                    "[1A2B:1D0]（例）愛を告げる\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           // the earlier entry
                           "<dt id=\"00001A2A0000\">前の項目</dt>\n"
                           "<key title=\"前の項目\" type=\"かな\">まえ</key>\n"
@@ -134,7 +126,7 @@ TEST_F(HtmlStep, LeadInTextIsOneParagraphClosedByTheFirstEntry)
                    "[10:20]項目\n"
                    "[10:30]説明\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           "<p>\n前書き<br>\n続き"
                           "\n</p>\n"
                           "<dt id=\"000000100020\">項目</dt>\n"
@@ -162,7 +154,7 @@ TEST_F(HtmlStep, LongDisplayHeadingAndDeeperIndentGiveAParagraphBreak)
                    "[12:0]<1F41><0100>語<1F61><1F09><0003>説明\n");
     std::string sub257 = "<sub>" + kana256.substr(0, 252);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           "<dt id=\"000000100000\">" + kana256 + "</dt>\n"
                           "<key title=\"" + kana256 + "\" type=\"かな\">k256</key>\n"
                           "<dd><p>\n "
@@ -203,7 +195,7 @@ TEST_F(HtmlStep, MarkersAnchorTheNextTextLineAndUnusedEntriesAreReported)
                    "[0:10]block zero\n"
                    "[10:70]<1F02>後\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           "<dt id=\"000000100000\">項目の本文</dt>\n"
                           "<key title=\"項目の本文\" type=\"かな\">a</key>\n"
                           "<dd><p>\n "
@@ -237,7 +229,7 @@ TEST_F(HtmlStep, KeysOfOneLineInKindAndFileOrderWithAutoKana)
         Result r = run("[20:0]語\n");
         std::string extra_kana = auto_kana ? "<key title=\"題\" type=\"かな\">かな</key>\n" : "";
         std::string extra_empty = auto_kana ? "<key title=\"語\" type=\"かな\"></key>\n" : "";
-        EXPECT_EQ(r.html, std::string(HEADER) +
+        EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                               "<dt id=\"000000200000\">語</dt>\n"
                               "<key title=\"語\" type=\"かな\">あ</key>\n"
                               "<key title=\"語\" type=\"かな\">い</key>\n"
@@ -260,7 +252,7 @@ TEST_F(HtmlStep, TitleSlotPastTheEndKeepsTheEntryAndTheRest)
                                   index_line(0x10, 0x40, 0x10, 0, "near"));
     Result r = run("[10:20]一\n[10:40]二\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           "<dt id=\"000000100020\">一</dt>\n"
                           "<key title=\"一\" type=\"かな\">far</key>\n"
                           "<dd><p>\n "
@@ -279,7 +271,7 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
     std::string kept(65534 - prefix.size(), 'x');  // even: ASCII goes in pairs
     Result r = run("[10:0]語\n" + prefix + kept + "dropped\n[10:200]次\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.html, std::string(HEADER) +
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
                           "<dt id=\"000000100000\">語</dt>\n"
                           "<key title=\"語\" type=\"かな\">k</key>\n"
                           "<dd><p>\n "
@@ -297,7 +289,7 @@ TEST_F(HtmlStep, WithoutAnyIndexTheStepStopsAfterTheHeader)
     g_run.has_kana = g_run.has_hyoki = g_run.has_alpha = true;
     Result r = run("[10:0]語\n");
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.html, HEADER);
+    EXPECT_EQ(r.html, HTML_HEADER);
     EXPECT_EQ(r.log, "かな/表記/英字いずれのインデックス/見出しもありません\n"
                      "HTMLファイルの生成を中止します\n");
     EXPECT_FALSE(g_run.has_kana);
@@ -310,7 +302,7 @@ TEST_F(HtmlStep, FilesThatCannotBeOpenedOrWritten)
     {
         Result r = {write_html(), read_file("TEST.html"), read_file("dictbake.log")};
         EXPECT_EQ(r.status, -1);
-        EXPECT_EQ(r.html, HEADER);
+        EXPECT_EQ(r.html, HTML_HEADER);
         EXPECT_EQ(r.log, "本文ファイル honmon.txt がオープンできません\n");
     }
     {

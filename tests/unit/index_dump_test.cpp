@@ -10,7 +10,7 @@
 
 #include "e2e/harness.h"
 #include "index/index.h"
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "unit/index_fixture.h"
 #include "unit/temp_dir.h"

@@ -173,6 +173,35 @@ TEST(LoadSettings, EchoShowsTheStoredValuesAfterTheBadLines)
     EXPECT_EQ(e2e::read_file("dictbake.log"), r.console);
 }
 
+// The quiet reading takes the same values and counts the bad lines, but
+// shows nothing and leaves no log; a missing file is -1.
+TEST(ReadSettingsQuietly, SameValuesNoMessagesNoLog)
+{
+    test::TempDir dir;
+    const std::string ini = "BASEPATH=b\nbad line\nAUTOKANA=1\nBOOKTYPE=辞典\nBOOKDIR=BK\n";
+    Loaded loud = load(ini);
+    RunContext loud_run = g_run;
+    remove("dictbake.log");
+
+    g_run = RunContext{};
+    testing::internal::CaptureStdout();
+    int bad_lines = read_settings_quietly();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(loud.status, -1);
+    EXPECT_EQ(bad_lines, 2);
+    EXPECT_FALSE(test::file_exists("dictbake.log"));
+    EXPECT_STREQ(g_run.base_path, loud_run.base_path);
+    EXPECT_STREQ(g_run.book_type, loud_run.book_type);
+    EXPECT_STREQ(g_run.html_name, loud_run.html_name);
+    EXPECT_EQ(g_run.auto_kana, 1);
+
+    remove("dictbake.ini");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_settings_quietly(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(test::file_exists("dictbake.log"));
+}
+
 struct SortCase {
     const char* what;
     const char* sort_cmd;

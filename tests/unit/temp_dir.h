@@ -57,6 +57,14 @@ inline void write_file(const std::string& name, const std::string& bytes)
     fclose(file);
 }
 
+inline bool file_exists(const std::string& name)
+{
+    FILE* file = fopen(name.c_str(), "rb");
+    if (file != NULL)
+        fclose(file);
+    return file != NULL;
+}
+
 }  // namespace test
 
 #endif

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 #include "unit/temp_dir.h"
 
 namespace {

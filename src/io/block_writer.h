@@ -4,8 +4,8 @@
 // the system's copy of the bytes overlaps the pass. A failed write shows
 // on the file (ferror), as for any other write, and is found when the
 // file is closed. Between block_writer_start and block_writer_finish only
-// the writer touches the file. The two blocks are shared: one writer is in
-// use at a time.
+// the writer touches the file. Each writer owns its two blocks, made by
+// block_writer_start and released by block_writer_finish.
 #ifndef DICTBAKE_BLOCK_WRITER_H
 #define DICTBAKE_BLOCK_WRITER_H
 
@@ -18,20 +18,23 @@ enum { BLOCK_WRITER_SIZE = 1 << 18 };
 
 struct BlockWriter {
     FILE* file;
-    char* bytes;  // the block being filled
+    char* blocks;  // both blocks, one after the other
+    char* bytes;   // the block being filled
     size_t used;
     PlatformWorker write_behind;  // writes the other block
     const char* pending;
     size_t pending_length;
 };
 
-void block_writer_start(BlockWriter* writer, FILE* file);
+// Makes the blocks and starts the write-behind. 0, or -1 when the blocks
+// cannot be had (nothing is left to finish then).
+int block_writer_start(BlockWriter* writer, FILE* file);
 
 // Hands what the block holds to the file and goes on in the other block.
 void block_writer_flush(BlockWriter* writer);
 
 // Hands everything to the file and waits until it is written; the writer
-// is done with the file.
+// is done with the file and its blocks are released.
 void block_writer_finish(BlockWriter* writer);
 
 // Writes bytes straight to the file, after everything handed to it.

@@ -1,7 +1,7 @@
 // The write-behind of the block writer.
-#include "platform/block_writer.h"
+#include "io/block_writer.h"
 
-static char s_blocks[2][BLOCK_WRITER_SIZE];
+#include <cstdlib>
 
 static void write_pending(void* arg)
 {
@@ -9,14 +9,18 @@ static void write_pending(void* arg)
     fwrite(writer->pending, 1, writer->pending_length, writer->file);
 }
 
-void block_writer_start(BlockWriter* writer, FILE* file)
+int block_writer_start(BlockWriter* writer, FILE* file)
 {
+    writer->blocks = (char*)malloc(2 * (size_t)BLOCK_WRITER_SIZE);
+    if (writer->blocks == NULL)
+        return -1;
     writer->file = file;
-    writer->bytes = s_blocks[0];
+    writer->bytes = writer->blocks;
     writer->used = 0;
     writer->pending = NULL;
     writer->pending_length = 0;
     platform_worker_start(&writer->write_behind, write_pending, writer);
+    return 0;
 }
 
 void block_writer_flush(BlockWriter* writer)
@@ -27,7 +31,8 @@ void block_writer_flush(BlockWriter* writer)
     writer->pending = writer->bytes;
     writer->pending_length = writer->used;
     platform_worker_run(&writer->write_behind);
-    writer->bytes = writer->bytes == s_blocks[0] ? s_blocks[1] : s_blocks[0];
+    char* second = writer->blocks + BLOCK_WRITER_SIZE;
+    writer->bytes = writer->bytes == writer->blocks ? second : writer->blocks;
     writer->used = 0;
 }
 
@@ -35,6 +40,9 @@ void block_writer_finish(BlockWriter* writer)
 {
     block_writer_flush(writer);
     platform_worker_stop(&writer->write_behind);
+    free(writer->blocks);
+    writer->blocks = NULL;
+    writer->bytes = NULL;
 }
 
 void block_writer_write_direct(BlockWriter* writer, const char* bytes, size_t length)

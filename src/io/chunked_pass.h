@@ -11,14 +11,17 @@
 // A read of the file that fails in a chunk ends the pass there: that
 // chunk's last batch is the last one, and the pass counts as failed.
 //
-// The batches are shared: one pass runs at a time.
+// Each pass owns its readers and batches (made by chunked_pass_open,
+// released by chunked_pass_end) and each worker converts over the state
+// its caller hands it, so that passes may run side by side.
 #ifndef DICTBAKE_CHUNKED_PASS_H
 #define DICTBAKE_CHUNKED_PASS_H
 
+#include <cassert>
 #include <cstddef>
 
+#include "io/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 
 enum {
     CHUNK_WORKERS = 3,
@@ -35,6 +38,26 @@ struct alignas(64) ChunkBatch {
     bool failed;         // with file_done: a read failed, it is not the end
     long long file_read; // bytes of the file read when it was finished
 };
+
+// Room for a record of at most max bytes at the end of batch, or NULL when
+// the batch has no room left for it (the conversion then keeps its line
+// for the next batch). An empty batch holds any record: a conversion that
+// breaks this would never get on, so it fails here.
+inline char* chunk_batch_reserve(ChunkBatch* batch, size_t max)
+{
+    if (CHUNK_BATCH_SIZE - batch->used < max) {
+        assert(batch->used > 0 && "an empty batch holds any record");
+        return NULL;
+    }
+    return batch->bytes + batch->used;
+}
+
+// Adds the record of size bytes written at the reserved room, its end
+// rounded up to align (a power of two) for the record after it.
+inline void chunk_batch_commit(ChunkBatch* batch, size_t size, size_t align)
+{
+    batch->used += (size + align - 1) & ~(align - 1);
+}
 
 enum ChunkLine {
     CHUNK_LINE_STORED,   // the line is done (stored, or passed over)
@@ -69,14 +92,16 @@ struct alignas(64) ChunkWorker {
 
 struct ChunkedPass {
     ChunkWorker workers[CHUNK_WORKERS];
+    char* batch_bytes;  // the batches of every worker, one block
     long long chunk;  // the chunk the caller is at
     bool started;
     bool ended;       // the last batch was taken
     bool failed;      // the last batch taken ended at a failed read
 };
 
-// Opens a reader of path for every worker. 0, or -1 when path cannot be
-// opened (nothing is left open).
+// Opens a reader of path for every worker and makes their batches. 0, or
+// -1 when path cannot be opened or the batches cannot be had (nothing is
+// left open then).
 int chunked_pass_open(ChunkedPass* pass, const char* path);
 
 // Starts the workers at byte start of the file, which begins a line (or
@@ -90,8 +115,8 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
 // stays valid until the next call.
 const ChunkBatch* chunked_pass_next(ChunkedPass* pass);
 
-// Stops the workers (when started) and closes their readers; the pass
-// may stop before its last batch.
+// Stops the workers (when started), closes their readers and releases
+// the batches; the pass may stop before its last batch.
 void chunked_pass_end(ChunkedPass* pass);
 
 // True when the pass ended at a read of the file that failed, not at its

@@ -1,7 +1,9 @@
 // The workers of a chunked pass.
-#include "platform/chunked_pass.h"
+#include "io/chunked_pass.h"
 
-static char s_batch_bytes[CHUNK_WORKERS][2][CHUNK_BATCH_SIZE];
+#include <cstdlib>
+
+// A test hook that every pass reads when it starts, set while none runs.
 static long long s_chunk_size = CHUNK_SIZE;
 
 void chunked_pass_set_chunk_size(long long size)
@@ -31,7 +33,7 @@ static bool go_to_chunk(ChunkWorker* worker, long long begin)
 // chunk, and goes on to its next chunk when the chunk is done. The batch
 // is filled in a copy and stored at the end, so that the caller's reading
 // of the other batch does not share a cache line with the filling.
-static void fill_batch(void* arg)
+static void chunk_worker_fill_batch(void* arg)
 {
     ChunkWorker* worker = (ChunkWorker*)arg;
     ChunkBatch filled = worker->batches[worker->filling];
@@ -83,6 +85,9 @@ int chunked_pass_open(ChunkedPass* pass, const char* path)
     pass->chunk = 0;
     for (int w = 0; w < CHUNK_WORKERS; w++)
         pass->workers[w].open = false;
+    pass->batch_bytes = (char*)malloc((size_t)CHUNK_WORKERS * 2 * CHUNK_BATCH_SIZE);
+    if (pass->batch_bytes == NULL)
+        return -1;
     for (int w = 0; w < CHUNK_WORKERS; w++) {
         ChunkWorker* worker = &pass->workers[w];
         worker->open = text_reader_open(&worker->reader, path) == 0;
@@ -108,11 +113,11 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         worker->kept = false;
         worker->line_ended = true;
         for (int b = 0; b < 2; b++) {
-            worker->batches[b].bytes = s_batch_bytes[w][b];
+            worker->batches[b].bytes = pass->batch_bytes + (size_t)(2 * w + b) * CHUNK_BATCH_SIZE;
             worker->batches[b].used = 0;
         }
         worker->filling = 0;
-        platform_worker_start(&worker->thread, fill_batch, worker);
+        platform_worker_start(&worker->thread, chunk_worker_fill_batch, worker);
         platform_worker_run(&worker->thread);
     }
     pass->started = true;
@@ -147,6 +152,8 @@ void chunked_pass_end(ChunkedPass* pass)
         worker->open = false;
     }
     pass->started = false;
+    free(pass->batch_bytes);
+    pass->batch_bytes = NULL;
 }
 
 bool chunked_pass_failed(const ChunkedPass* pass)

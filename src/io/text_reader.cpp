@@ -1,5 +1,5 @@
 // Buffered line reader with CR LF translation.
-#include "platform/text_reader.h"
+#include "io/text_reader.h"
 
 #include "platform/platform.h"
 

@@ -1,0 +1,140 @@
+// Heading lines that start no entry; see body_check.h.
+#include "preview/body_check.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dictbake.h"
+#include "html/body_markup.h"
+#include "html/readers.h"
+#include "platform/platform.h"
+#include "io/text_reader.h"
+#include "preview/book_html.h"
+
+static const char BODY_FILE[] = "honmon.txt";
+
+struct BodyCheck {
+    TextReader index[INDEX_KIND_COUNT];
+    bool present[INDEX_KIND_COUNT];
+    IndexEntry buffer[INDEX_KIND_COUNT];
+    IndexEntry* current[INDEX_KIND_COUNT];
+    TextReader body;
+    BodyLine line;
+    char heading[RAW_HEADING_SIZE];
+    TextPos entry_pos;  // the last line that started an entry
+    char entry_heading[PLACE_TEXT_SIZE];
+};
+
+// True when the text, after its leading indent groups, begins a heading.
+static bool begins_heading(const char* text)
+{
+    while (strncmp(text, "<1F09>", 6) == 0 && strlen(text) >= 12)
+        text += 12;
+    return strncmp(text, "<1F41>", 6) == 0;
+}
+
+static bool is_marker(const char* text)
+{
+    return strcmp(text, "<1F02>") == 0 || strcmp(text, "<1F03>") == 0;
+}
+
+// The heading of a line as plain text: the part split_heading cuts out,
+// else the whole text.
+static void heading_text(BodyCheck* check, const char* text, char* out, size_t size)
+{
+    while (strncmp(text, "<1F09>", 6) == 0 && strlen(text) >= 12)
+        text += 12;
+    split_heading(text, check->heading);
+    const char* shown = check->heading[0] != '\0' ? check->heading : text;
+    plain_text(shown, strlen(shown), out, size);
+}
+
+static void format_position(TextPos pos, char* out, size_t size)
+{
+    snprintf(out, size, "%08lX%04X", (unsigned long)pos.block, (unsigned)pos.offset);
+}
+
+// One body line: passes the entries before it, and either takes the
+// entries at it or, for a heading line, counts it.
+static void check_line(Preview* preview, BodyCheck* check)
+{
+    const BodyLine* line = &check->line;
+    LineSpan span;
+    find_line_span(line, &span);
+    bool starts = false;
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        while (check->current[k] != NULL && compare_entry_span(check->current[k], &span) < 0)
+            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
+        while (check->current[k] != NULL && compare_entry_span(check->current[k], &span) == 0) {
+            starts = true;
+            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
+        }
+    }
+    if (starts) {
+        check->entry_pos = line->pos;
+        heading_text(check, line->text, check->entry_heading, sizeof check->entry_heading);
+        return;
+    }
+    if (!begins_heading(line->text))
+        return;
+    Example* example = add_case(&preview->headings_without_entry);
+    if (example == NULL)
+        return;
+    format_position(line->pos, example->at, sizeof example->at);
+    heading_text(check, line->text, example->what, sizeof example->what);
+    if (check->entry_pos.block != 0) {
+        format_position(check->entry_pos, example->to, sizeof example->to);
+        format_position(check->entry_pos, example->place.id, sizeof example->place.id);
+        snprintf(example->place.heading, sizeof example->place.heading, "%s",
+                 check->entry_heading);
+    }
+}
+
+// Opens the index data file of every kind whose title data file is there
+// too, as the conversion took them. Returns how many are open.
+static int open_kinds(BodyCheck* check)
+{
+    int open = 0;
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        bool is_dir;
+        const IndexKindInfo* info = &INDEX_KINDS[k];
+        check->present[k] = platform_file_status(info->title_file, &is_dir) == 0 && !is_dir &&
+                            text_reader_open(&check->index[k], info->data_file) == 0;
+        if (check->present[k]) {
+            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
+            open++;
+        }
+    }
+    return open;
+}
+
+void check_body(Preview* preview)
+{
+    BodyCheck* check = (BodyCheck*)calloc(1, sizeof(BodyCheck));
+    if (check == NULL) {
+        snprintf(preview->body_note, sizeof preview->body_note, "out of memory");
+        return;
+    }
+    if (text_reader_open(&check->body, BODY_FILE) != 0) {
+        snprintf(preview->body_note, sizeof preview->body_note, "%s is not there", BODY_FILE);
+        free(check);
+        return;
+    }
+    if (open_kinds(check) == 0) {
+        snprintf(preview->body_note, sizeof preview->body_note,
+                 "no index data file (fkindex.dat, fhindex.dat, faindex.dat) is there");
+    } else {
+        while (read_body_line(&check->body, &check->line) != NULL) {
+            const BodyLine* line = &check->line;
+            if (line->pos.block == 0 || line->text[0] == '\0' || is_marker(line->text))
+                continue;
+            check_line(preview, check);
+        }
+        preview->body_checked = true;
+    }
+    for (int k = 0; k < INDEX_KIND_COUNT; k++)
+        if (check->present[k])
+            text_reader_close(&check->index[k]);
+    text_reader_close(&check->body);
+    free(check);
+}

@@ -1,0 +1,92 @@
+// The gaiji of a conversion, read from its two gaiji files, and how the
+// pages draw them.
+//
+//   GaijiMap.xml:  <gaijiMap unicode="#xE000" ebcode="A121"/>
+//   Gaiji.xml:     <fontSet size="16X16" start="A121">
+//                  <fontData ebcode="A121" unicode="#xE000">
+//                         #                  16 rows of "#" (a dot) and
+//                  ...                       " ", 16 or 8 columns
+//                  </fontData>
+//
+// A gaiji is a private-use code point (U+E000..U+F8FF) in the text. Each
+// is drawn as an inline SVG of the text's height (1em high, 1em or 0.5em
+// wide) that uses one symbol per page, written at the end of the page:
+//
+//   <svg class="gaiji" width="1em" height="1em"><use href="#gE000"/></svg>
+//   <symbol id="gE000" viewBox="0 0 16 16"><path d="M7 0h1v1h-1z..."/></symbol>
+#ifndef DICTBAKE_PREVIEW_GAIJI_FONTS_H
+#define DICTBAKE_PREVIEW_GAIJI_FONTS_H
+
+#include <cstdint>
+
+#include "preview/out_file.h"
+
+enum {
+    GAIJI_FIRST_POINT = 0xE000,
+    GAIJI_LAST_POINT = 0xF8FF,
+    GAIJI_ROWS = 16,
+    PLACE_TEXT_SIZE = 160,  // a heading kept to name where something was met
+};
+
+// Where something was first met: the entry's heading (UTF-8, cut at a
+// character), its page and its id.
+struct Place {
+    char heading[PLACE_TEXT_SIZE];
+    int page;
+    char id[24];
+};
+
+struct GaijiGlyph {
+    bool defined;      // in GaijiMap.xml or Gaiji.xml
+    bool has_bitmap;   // Gaiji.xml gave it at least one row
+    bool on_page;      // used on the page being written
+    unsigned char width;  // 16 or 8
+    char ebcode[8];
+    uint16_t rows[GAIJI_ROWS];  // bit 15 is the leftmost dot
+    long long uses;
+    Place first;
+    char* path;           // the SVG path of its dots, made at the load
+    size_t path_length;
+    char use[96];         // the markup of one use
+    size_t use_length;
+};
+
+struct GaijiTable {
+    GaijiGlyph* glyphs;  // one per code point of the range
+    int defined;
+    int full_width;
+    int half_width;
+};
+
+inline bool is_gaiji_point(uint32_t point)
+{
+    return point >= GAIJI_FIRST_POINT && point <= GAIJI_LAST_POINT;
+}
+
+// Reads both files into table. 0, or -1 when either cannot be opened or
+// memory is short (the table is then empty).
+int gaiji_table_load(GaijiTable* table, const char* map_path, const char* font_path);
+void gaiji_table_free(GaijiTable* table);
+
+inline GaijiGlyph* gaiji_glyph(GaijiTable* table, uint32_t point)
+{
+    return &table->glyphs[point - GAIJI_FIRST_POINT];
+}
+
+// The SVG path of a glyph's dots ("M7 0h1v1h-1z" for each run of dots).
+inline void out_gaiji_path(OutFile* out, const GaijiGlyph* glyph)
+{
+    out_bytes(out, glyph->path, glyph->path_length);
+}
+
+// The inline SVG of one use of a gaiji that has a bitmap.
+inline void out_gaiji_use(OutFile* out, const GaijiGlyph* glyph)
+{
+    out_bytes(out, glyph->use, glyph->use_length);
+}
+
+// The symbols of the gaiji used on the page, for the end of the page;
+// clears their on_page marks.
+void out_page_symbols(OutFile* out, GaijiTable* table);
+
+#endif

@@ -1,0 +1,158 @@
+// Buffered UTF-8 output and its escapes; see out_file.h.
+#include "preview/out_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+int out_open(OutFile* out, const char* path)
+{
+    memset(out, 0, sizeof *out);
+    snprintf(out->path, sizeof out->path, "%s", path);
+    out->buffer = (char*)malloc(OUT_BUFFER_SIZE);
+    if (out->buffer == NULL)
+        return -1;
+    out->file = platform_create_binary(path);
+    if (out->file == NULL) {
+        free(out->buffer);
+        out->buffer = NULL;
+        return -1;
+    }
+    return 0;
+}
+
+static void flush_buffer(OutFile* out)
+{
+    if (out->used > 0)
+        fwrite(out->buffer, 1, out->used, out->file);
+    out->used = 0;
+}
+
+int out_close(OutFile* out)
+{
+    if (out->file == NULL)
+        return 0;
+    flush_buffer(out);
+    int status = platform_close_checked(out->file);
+    free(out->buffer);
+    out->file = NULL;
+    out->buffer = NULL;
+    return status;
+}
+
+void out_bytes(OutFile* out, const char* bytes, size_t length)
+{
+    out->written += (long long)length;
+    if (length > OUT_BUFFER_SIZE - out->used) {
+        flush_buffer(out);
+        if (length >= OUT_BUFFER_SIZE) {
+            fwrite(bytes, 1, length, out->file);
+            return;
+        }
+    }
+    memcpy(out->buffer + out->used, bytes, length);
+    out->used += length;
+}
+
+void out_text(OutFile* out, const char* text)
+{
+    out_bytes(out, text, strlen(text));
+}
+
+void out_char(OutFile* out, char c)
+{
+    out_bytes(out, &c, 1);
+}
+
+void out_number(OutFile* out, long long number)
+{
+    char digits[24];
+    char* p = digits + sizeof digits;
+    unsigned long long value = number < 0 ? 0ULL - (unsigned long long)number : (unsigned long long)number;
+    do {
+        *--p = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (number < 0)
+        *--p = '-';
+    out_bytes(out, p, (size_t)(digits + sizeof digits - p));
+}
+
+// The HTML escape of a byte, or NULL when it stands for itself.
+static const char* html_escape(char c)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return NULL;
+    }
+}
+
+void out_html(OutFile* out, const char* text, size_t length)
+{
+    size_t plain = 0;  // start of the run not yet written
+    for (size_t i = 0; i < length; i++) {
+        const char* escape = html_escape(text[i]);
+        if (escape == NULL)
+            continue;
+        out_bytes(out, text + plain, i - plain);
+        out_text(out, escape);
+        plain = i + 1;
+    }
+    out_bytes(out, text + plain, length - plain);
+}
+
+void out_html_text(OutFile* out, const char* text)
+{
+    out_html(out, text, strlen(text));
+}
+
+// Bytes of a UTF-8 line or paragraph separator at p (E2 80 A8 / A9), or 0.
+static size_t separator_at(const char* p, size_t left)
+{
+    if (left >= 3 && (unsigned char)p[0] == 0xE2 && (unsigned char)p[1] == 0x80 &&
+        ((unsigned char)p[2] == 0xA8 || (unsigned char)p[2] == 0xA9))
+        return 3;
+    return 0;
+}
+
+// The bytes a script string cannot hold as they are: controls, the quote,
+// the backslash, "<", ">", "&", DEL, and 0xE2, which may begin a line or
+// paragraph separator.
+static bool js_special(unsigned char c)
+{
+    return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0x7F ||
+           c == 0xE2;
+}
+
+void out_js(OutFile* out, const char* text, size_t length)
+{
+    size_t plain = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (!js_special(c))
+            continue;
+        size_t separator = separator_at(text + i, length - i);
+        if (c == 0xE2 && separator == 0)
+            continue;
+        out_bytes(out, text + plain, i - plain);
+        char code[8];
+        unsigned value = separator > 0 ? 0x2028u + ((unsigned char)text[i + 2] - 0xA8u) : c;
+        snprintf(code, sizeof code, "\\u%04x", value);
+        out_bytes(out, code, 6);
+        i += separator > 0 ? separator - 1 : 0;
+        plain = i + 1;
+    }
+    out_bytes(out, text + plain, length - plain);
+}
+
+void out_js_string(OutFile* out, const char* text)
+{
+    out_char(out, '"');
+    out_js(out, text, strlen(text));
+    out_char(out, '"');
+}

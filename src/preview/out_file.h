@@ -1,0 +1,49 @@
+// Output files of the preview: UTF-8 bytes gathered in a buffer of their
+// own and handed to the file in large writes, and the escapes of the two
+// languages the pages are written in.
+//
+//   HTML text and attribute values:  & < > " '  ->  &amp; &lt; &gt; &quot; &#39;
+//   JavaScript string literals:      " \ < > & and controls as \uXXXX,
+//                                    U+2028 and U+2029 as \u2028 \u2029
+//
+// So a "</script>" in a key never ends a script element, and a line
+// separator never ends a string.
+#ifndef DICTBAKE_PREVIEW_OUT_FILE_H
+#define DICTBAKE_PREVIEW_OUT_FILE_H
+
+#include <cstddef>
+#include <cstdio>
+
+enum { OUT_BUFFER_SIZE = 1 << 16, OUT_PATH_SIZE = 4096 };
+
+struct OutFile {
+    FILE* file;
+    char* buffer;
+    size_t used;
+    long long written;  // bytes handed on so far, buffer included
+    char path[OUT_PATH_SIZE];
+};
+
+// Creates (or empties) path, written without text translation. 0, or -1
+// when it cannot be created.
+int out_open(OutFile* out, const char* path);
+
+// Writes what is buffered and closes the file: 0, or -1 when a write or
+// the close failed. Safe on a file that is not open.
+int out_close(OutFile* out);
+
+void out_bytes(OutFile* out, const char* bytes, size_t length);
+void out_text(OutFile* out, const char* text);
+void out_char(OutFile* out, char c);
+void out_number(OutFile* out, long long number);
+
+// UTF-8 text with the HTML escapes.
+void out_html(OutFile* out, const char* text, size_t length);
+void out_html_text(OutFile* out, const char* text);
+
+// UTF-8 text as the inside of a JavaScript (and JSON) string literal.
+void out_js(OutFile* out, const char* text, size_t length);
+// The same, quoted.
+void out_js_string(OutFile* out, const char* text);
+
+#endif

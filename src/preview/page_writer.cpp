@@ -1,0 +1,893 @@
+// The pages, written in one pass over dictbake's HTML (book_html.h).
+//
+// An entry of dictbake's HTML (a term, its keys, its definition lines
+// joined by <br>) becomes
+//
+//   <div class="entry" id="000000010762">
+//   <h2 class="heading">あめ【雨】</h2>
+//   <ul class="keys"><li class="key kana" title="あめ【雨】">あめ</li>...</ul>
+//   <div class="definition">
+//   <div class="line" style="margin-left:1em">空から…</div>
+//   </div></div>
+//
+// An entry without a term ("</p>" then "<p>": an indented line or an
+// over-long heading that index entries point at) becomes an entry of
+// class "entry paragraph" with the id "e" and its number. Text before
+// the first entry is a "lead-in" block. The indent prefix at the start of
+// a line becomes its left margin (the tag's argument less one, in
+// characters); marker lines become hidden "marker" elements; an anchor
+// becomes an empty element with the anchor's id at the start of the line
+// it marks. Keys are told apart as kana (type かな), AUTOKANA kana (a かな
+// key right after the same 表記 key), Latin (a 表記 key of ASCII, with
+// gaiji at most) and written form (the other 表記 keys).
+//
+// Work files for the passes after this one, one record a line:
+//   keys:  FOLDED-KEY \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE
+//   links: ID \t 0 \t PAGE                        an id on a page
+//          ID \t 1 \t PAGE \t ENTRY-ID \t HEADING   a link to ID
+//
+// The workers of a chunked pass render the lines ahead (rendered_lines.h:
+// classified, text decoded and escaped); this pass puts them together in
+// file order, and renders itself only the key and term lines it joins and
+// lines too large for a batch.
+#include "preview/page_writer.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "io/chunked_pass.h"
+#include "platform/platform.h"
+#include "preview/book_html.h"
+#include "preview/rendered_lines.h"
+#include "preview/search_index.h"
+#include "sjis/sjis_unicode.h"
+
+enum {
+    // A line the page pass renders itself (a joined one, or one whose
+    // rendering fills more than a batch): its bytes, at most 8 bytes of
+    // pieces for each of them, and its plain texts.
+    RENDER_HERE_SIZE = 9 * RAW_READ_SIZE + (1 << 16),
+    KEY_TEXT_SIZE = 1024,  // a key or title as UTF-8
+    ID_SIZE = 32,
+    INDENT_CLASSES = 8,    // lines indented 1..8 characters have classes i1..i8
+    JOIN_LIMIT = 1 << 16,  // a key or term line joined over its soft breaks
+};
+
+enum BlockKind { BLOCK_NONE, BLOCK_LEAD_IN, BLOCK_ENTRY };
+
+// Inline elements open in the line being written.
+struct OpenElements {
+    bool sub;
+    bool sup;
+    bool nobr;
+    bool link;
+};
+
+struct PageWriter {
+    Preview* preview;
+    OutFile page;
+    OutFile pages_js;
+    OutFile keys;
+    OutFile links;
+    bool page_open;
+    int page_entries;
+    long long page_start;      // bytes of the page before its first block
+    char page_first_id[ID_SIZE];
+
+    BlockKind block;
+    bool block_has_text;
+    bool keys_open;
+    bool definition_open;
+    bool line_open;
+    bool first_line;  // no line of the definition or lead-in ended yet
+    long indent;      // margin of the line to open
+    OpenElements open;
+    char anchor[ID_SIZE];  // an anchor waiting for its line
+    bool p_close_pending;
+    long long entry_number;
+    Place place;  // the entry being written
+
+    bool last_key_notation;  // the entry's last key was of type 表記
+    char last_key[KEY_TEXT_SIZE];
+};
+
+const char* const KEY_KIND_NAMES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "autokana"};
+static const char* const KEY_CLASSES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "kana auto"};
+static const char KEY_LETTERS[KEY_KIND_COUNT] = {'k', 'h', 'a', 'A'};
+
+// --- text --------------------------------------------------------------
+
+static void note_undecodable(PageWriter* w, const Piece* piece)
+{
+    Example* example = add_case(&w->preview->undecodable);
+    if (example == NULL)
+        return;
+    const unsigned char* bytes = (const unsigned char*)piece->bytes;
+    if (piece->length == 2)
+        snprintf(example->what, sizeof example->what, "%02X %02X", bytes[0], bytes[1]);
+    else
+        snprintf(example->what, sizeof example->what, "%02X", bytes[0]);
+    example->place = w->place;
+}
+
+static void out_undecodable_marker(OutFile* out, const char* title)
+{
+    out_text(out, "<span class=\"undecodable\" title=\"");
+    out_text(out, title);
+    out_text(out, "\">\xEF\xBF\xBD</span>");
+}
+
+// A byte sequence that is no character: a marker, and counted.
+static void out_undecodable(PageWriter* w, OutFile* out, const Piece* piece)
+{
+    const unsigned char* bytes = (const unsigned char*)piece->bytes;
+    char title[16];
+    if (piece->length == 2)
+        snprintf(title, sizeof title, "%02X %02X", bytes[0], bytes[1]);
+    else
+        snprintf(title, sizeof title, "%02X", bytes[0]);
+    out_undecodable_marker(out, title);
+    note_undecodable(w, piece);
+}
+
+static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
+{
+    GaijiGlyph* glyph = gaiji_glyph(&w->preview->gaiji, point);
+    if (glyph->uses++ == 0)
+        glyph->first = w->place;
+    if (glyph->defined && glyph->has_bitmap) {
+        out_gaiji_use(out, glyph);
+        glyph->on_page = true;
+        return;
+    }
+    char text[96];
+    snprintf(text, sizeof text, "<span class=\"gaiji missing\" title=\"U+%04X\">\xE3\x80\x93</span>",
+             (unsigned)point);
+    out_text(out, text);
+}
+
+// A character from a reference or an entity.
+static void out_point(PageWriter* w, OutFile* out, uint32_t point)
+{
+    if (is_gaiji_point(point)) {
+        out_gaiji(w, out, point);
+    } else if (is_hidden_point(point)) {
+        char title[16];
+        snprintf(title, sizeof title, "&#x%X;", (unsigned)point);
+        out_undecodable_marker(out, title);
+        Example* example = add_case(&w->preview->undecodable);
+        if (example != NULL) {
+            snprintf(example->what, sizeof example->what, "&#x%X;", (unsigned)point);
+            example->place = w->place;
+        }
+    } else {
+        char bytes[4];
+        int length = utf8_encode(point, bytes);
+        out_html(out, bytes, (size_t)length);
+    }
+}
+
+// The pieces of a heading or a key: characters, gaiji, sub- and
+// superscripts; a <br> is a space, other markup is left out.
+static void out_heading_pieces(PageWriter* w, OutFile* out, const unsigned char* pieces,
+                               size_t length)
+{
+    const unsigned char* end = pieces + length;
+    bool sub = false;
+    bool sup = false;
+    for (const unsigned char* p = pieces; p < end;) {
+        Piece piece;
+        p = next_piece(p, &piece);
+        switch (piece.kind) {
+        case PIECE_RUN: out_bytes(out, piece.bytes, piece.length); break;
+        case PIECE_CHAR: out_point(w, out, piece.point); break;
+        case PIECE_UNDECODABLE: out_undecodable(w, out, &piece); break;
+        case PIECE_BREAK: out_char(out, ' '); break;
+        case PIECE_SUB_OPEN: out_text(out, sub ? "" : "<sub>"); sub = true; break;
+        case PIECE_SUB_CLOSE: out_text(out, sub ? "</sub>" : ""); sub = false; break;
+        case PIECE_SUP_OPEN: out_text(out, sup ? "" : "<sup>"); sup = true; break;
+        case PIECE_SUP_CLOSE: out_text(out, sup ? "</sup>" : ""); sup = false; break;
+        default: break;
+        }
+    }
+    out_text(out, sup ? "</sup>" : "");
+    out_text(out, sub ? "</sub>" : "");
+}
+
+// --- lines of a block ----------------------------------------------------
+
+static void record_id(PageWriter* w, const char* id)
+{
+    if (w->page_first_id[0] == '\0')
+        snprintf(w->page_first_id, sizeof w->page_first_id, "%s", id);
+    out_text(&w->links, id);
+    out_text(&w->links, "\t0\t");
+    out_number(&w->links, w->preview->pages);
+    out_char(&w->links, '\n');
+}
+
+static void reopen_elements(PageWriter* w)
+{
+    OutFile* out = &w->page;
+    if (w->open.sub)
+        out_text(out, "<sub>");
+    if (w->open.sup)
+        out_text(out, "<sup>");
+    if (w->open.nobr)
+        out_text(out, "<span class=\"nobr\">");
+}
+
+// Ends the list of keys and opens the definition of an entry, once.
+static void open_definition(PageWriter* w)
+{
+    if (w->definition_open)
+        return;
+    if (w->keys_open) {
+        out_text(&w->page, "</ul>\n");
+        w->keys_open = false;
+    }
+    out_text(&w->page, "<div class=\"definition\">\n");
+    w->definition_open = true;
+}
+
+// Opens the line when its first content comes: an ASCII space before it
+// opens nothing, so a line of blanks stays empty.
+static void begin_line(PageWriter* w)
+{
+    if (w->line_open)
+        return;
+    OutFile* out = &w->page;
+    if (w->block == BLOCK_ENTRY)
+        open_definition(w);
+    if (w->indent > 0 && w->indent <= INDENT_CLASSES) {
+        out_text(out, "<div class=\"line i");
+        out_number(out, w->indent);
+        out_text(out, "\">");
+    } else if (w->indent > 0) {
+        out_text(out, "<div class=\"line\" style=\"margin-left:");
+        out_number(out, w->indent);
+        out_text(out, "em\">");
+    } else {
+        out_text(out, "<div class=\"line\">");
+    }
+    if (w->anchor[0] != '\0') {
+        out_text(out, "<span class=\"anchor\" id=\"");
+        out_text(out, w->anchor);
+        out_text(out, "\"></span>");
+        record_id(w, w->anchor);
+        w->anchor[0] = '\0';
+    }
+    w->line_open = true;
+    reopen_elements(w);
+}
+
+static void close_elements(PageWriter* w)
+{
+    OutFile* out = &w->page;
+    if (w->open.link)
+        out_text(out, "</a>");
+    if (w->open.nobr)
+        out_text(out, "</span>");
+    if (w->open.sup)
+        out_text(out, "</sup>");
+    if (w->open.sub)
+        out_text(out, "</sub>");
+}
+
+// Ends the line at a <br>: an empty line is kept as a blank line, except
+// the first of a definition (the term has taken its text).
+static void end_line(PageWriter* w, bool at_break)
+{
+    if (w->line_open) {
+        close_elements(w);
+        w->open.link = false;
+        out_text(&w->page, "</div>\n");
+        w->line_open = false;
+    } else if (at_break && !w->first_line) {
+        begin_line(w);
+        end_line(w, false);
+    }
+    w->indent = 0;
+    if (at_break)
+        w->first_line = false;
+}
+
+static void record_link(PageWriter* w, const char* id)
+{
+    w->preview->links++;
+    out_text(&w->links, id);
+    out_text(&w->links, "\t1\t");
+    out_number(&w->links, w->place.page);
+    out_char(&w->links, '\t');
+    out_text(&w->links, w->place.id);
+    out_char(&w->links, '\t');
+    out_text(&w->links, w->place.heading);
+    out_char(&w->links, '\n');
+}
+
+// Turns an element of the line on or off.
+static void switch_element(PageWriter* w, bool* flag, bool on, const char* open, const char* close)
+{
+    if (*flag == on)
+        return;
+    if (on)
+        begin_line(w);
+    if (w->line_open)
+        out_text(&w->page, on ? open : close);
+    *flag = on;
+}
+
+// The pieces of a text line of a definition or a lead-in.
+static void out_block_pieces(PageWriter* w, const unsigned char* pieces, size_t length)
+{
+    OutFile* out = &w->page;
+    const unsigned char* end = pieces + length;
+    for (const unsigned char* p = pieces; p < end;) {
+        Piece piece;
+        p = next_piece(p, &piece);
+        switch (piece.kind) {
+        case PIECE_RUN: {
+            const char* text = piece.bytes;
+            size_t left = piece.length;
+            if (!w->line_open)  // blanks before the line's content
+                while (left > 0 && *text == ' ') {
+                    text++;
+                    left--;
+                }
+            if (left > 0) {
+                begin_line(w);
+                out_bytes(out, text, left);
+            }
+            break;
+        }
+        case PIECE_CHAR: begin_line(w); out_point(w, out, piece.point); break;
+        case PIECE_UNDECODABLE: begin_line(w); out_undecodable(w, out, &piece); break;
+        case PIECE_BREAK: end_line(w, true); break;
+        case PIECE_INDENT:
+            if (!w->line_open)
+                w->indent = piece.number > 1 ? piece.number - 1 : 0;
+            break;
+        case PIECE_LINK_OPEN: {
+            char id[POSITION_ID_LENGTH + 1];
+            memcpy(id, piece.bytes, POSITION_ID_LENGTH);
+            id[POSITION_ID_LENGTH] = '\0';
+            begin_line(w);
+            if (w->open.link)
+                out_text(out, "</a>");
+            out_text(out, "<a class=\"link\" href=\"#");
+            out_text(out, id);
+            out_text(out, "\">");
+            w->open.link = true;
+            record_link(w, id);
+            break;
+        }
+        case PIECE_LINK_CLOSE:
+            if (w->open.link && w->line_open)
+                out_text(out, "</a>");
+            w->open.link = false;
+            break;
+        case PIECE_SUB_OPEN: switch_element(w, &w->open.sub, true, "<sub>", "</sub>"); break;
+        case PIECE_SUB_CLOSE: switch_element(w, &w->open.sub, false, "<sub>", "</sub>"); break;
+        case PIECE_SUP_OPEN: switch_element(w, &w->open.sup, true, "<sup>", "</sup>"); break;
+        case PIECE_SUP_CLOSE: switch_element(w, &w->open.sup, false, "<sup>", "</sup>"); break;
+        case PIECE_NOBR_OPEN:
+            switch_element(w, &w->open.nobr, true, "<span class=\"nobr\">", "</span>");
+            break;
+        case PIECE_NOBR_CLOSE:
+            switch_element(w, &w->open.nobr, false, "<span class=\"nobr\">", "</span>");
+            break;
+        }
+    }
+    w->block_has_text = true;
+}
+
+// --- pages and blocks ------------------------------------------------------
+
+void page_file_name(char* out, size_t size, int page)
+{
+    snprintf(out, size, "p%04d.html", page);
+}
+
+void out_page_head(OutFile* out, const Preview* preview, const char* subtitle)
+{
+    out_text(out, "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    out_html_text(out, preview->title);
+    if (subtitle[0] != '\0') {
+        out_text(out, " \xE2\x80\x94 ");
+        out_html_text(out, subtitle);
+    }
+    out_text(out, "</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
+                  "<nav class=\"bar\"><a class=\"book\" href=\"index.html\">");
+    out_html_text(out, preview->title);
+    out_text(out, "</a> <a href=\"search.html\">Search</a> <a href=\"report.html\">Report</a>");
+}
+
+// The pager: previous and next page, when there are such.
+static void out_pager(OutFile* out, int page, bool has_next)
+{
+    char name[32];
+    out_text(out, " <span class=\"pager\">");
+    if (page > 1) {
+        page_file_name(name, sizeof name, page - 1);
+        out_text(out, "<a rel=\"prev\" href=\"");
+        out_text(out, name);
+        out_text(out, "\">\xE2\x86\x90</a> ");
+    }
+    out_text(out, "page ");
+    out_number(out, page);
+    if (has_next) {
+        page_file_name(name, sizeof name, page + 1);
+        out_text(out, " <a rel=\"next\" href=\"");
+        out_text(out, name);
+        out_text(out, "\">\xE2\x86\x92</a>");
+    }
+    out_text(out, "</span>");
+}
+
+static int open_page(PageWriter* w)
+{
+    Preview* preview = w->preview;
+    preview->pages++;
+    char name[32];
+    char path[PREVIEW_PATH_SIZE];
+    page_file_name(name, sizeof name, preview->pages);
+    preview_path(path, sizeof path, name);
+    if (out_open(&w->page, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
+    char subtitle[32];
+    snprintf(subtitle, sizeof subtitle, "page %d", preview->pages);
+    out_page_head(&w->page, preview, subtitle);
+    out_pager(&w->page, preview->pages, true);  // preview.js hides "next" on the last page
+    out_text(&w->page, "</nav>\n");
+    if (preview->pages == 1)
+        preview->first_page_start = w->page.written;
+    out_text(&w->page, "<main>\n");
+    w->page_open = true;
+    w->page_entries = 0;
+    w->page_start = w->page.written;
+    w->page_first_id[0] = '\0';
+    return 0;
+}
+
+static int close_page(PageWriter* w, bool has_next)
+{
+    Preview* preview = w->preview;
+    OutFile* out = &w->page;
+    out_page_symbols(out, &preview->gaiji);
+    out_text(out, "</main>\n");
+    if (preview->pages == 1)
+        preview->first_page_end = out->written;
+    out_text(out, "<nav class=\"bar\">");
+    out_pager(out, preview->pages, has_next);
+    out_text(out, "</nav>\n<script src=\"pages.js\"></script>\n"
+                  "<script src=\"gaiji.js\"></script>\n<script src=\"preview.js\"></script>\n"
+                  "</body>\n</html>\n");
+    w->page_open = false;
+    out_text(&w->pages_js, preview->pages > 1 ? ",\n" : "");
+    out_js_string(&w->pages_js, w->page_first_id);
+    if (out_close(out) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", out->path);
+        return -1;
+    }
+    return 0;
+}
+
+static void close_block(PageWriter* w)
+{
+    if (w->block == BLOCK_NONE)
+        return;
+    end_line(w, false);
+    w->open = OpenElements{};
+    OutFile* out = &w->page;
+    if (w->keys_open)
+        out_text(out, "</ul>\n");
+    if (w->definition_open)
+        out_text(out, "</div>\n");
+    out_text(out, "</div>\n");
+    w->block = BLOCK_NONE;
+    w->keys_open = false;
+    w->definition_open = false;
+}
+
+// Starts a block, on a new page when this one is full. 0 or -1.
+static int start_block(PageWriter* w, BlockKind kind)
+{
+    close_block(w);
+    bool full = w->page_entries >= PAGE_ENTRIES ||
+                (w->page_entries > 0 && w->page.written - w->page_start >= PAGE_BYTES);
+    if (w->page_open && full && close_page(w, true) != 0)
+        return -1;
+    if (!w->page_open && open_page(w) != 0)
+        return -1;
+    w->block = kind;
+    w->block_has_text = false;
+    w->first_line = true;
+    w->indent = 0;
+    w->last_key_notation = false;
+    return 0;
+}
+
+static int start_lead_in(PageWriter* w)
+{
+    if (start_block(w, BLOCK_LEAD_IN) != 0)
+        return -1;
+    out_text(&w->page, "<div class=\"lead-in\">\n");
+    memset(&w->place, 0, sizeof w->place);
+    snprintf(w->place.heading, sizeof w->place.heading, "(lead-in)");
+    w->place.page = w->preview->pages;
+    return 0;
+}
+
+// A plain text into a place's heading, cut at a whole character.
+static void copy_place_text(char* heading, const char* text, size_t length)
+{
+    size_t cap = length < PLACE_TEXT_SIZE - 1 ? length : PLACE_TEXT_SIZE - 1;
+    while (cap < length && cap > 0 && ((unsigned char)text[cap] & 0xC0) == 0x80)
+        cap--;  // not inside a UTF-8 character
+    memcpy(heading, text, cap);
+    heading[cap] = '\0';
+}
+
+// An entry: with its term line, or, term NULL, without a term.
+static int start_entry(PageWriter* w, const RenderedLine* term)
+{
+    if (start_block(w, BLOCK_ENTRY) != 0)
+        return -1;
+    Preview* preview = w->preview;
+    preview->entries++;
+    w->entry_number++;
+    w->page_entries++;
+    memset(&w->place, 0, sizeof w->place);
+    w->place.page = preview->pages;
+    const char* id = term != NULL ? term->id : NULL;
+    if (id != NULL) {
+        snprintf(w->place.id, sizeof w->place.id, "%s", id);
+        copy_place_text(w->place.heading, line_plain(term), term->plain_length);
+        if (strcmp(w->anchor, id) == 0)
+            w->anchor[0] = '\0';  // the entry carries the anchor's id
+        record_id(w, id);
+    } else {
+        snprintf(w->place.id, sizeof w->place.id, "e%lld", w->entry_number);
+    }
+    OutFile* out = &w->page;
+    out_text(out, id != NULL ? "<div class=\"entry\" id=\"" : "<div class=\"entry paragraph\" id=\"");
+    out_text(out, w->place.id);
+    out_text(out, "\">\n");
+    if (id != NULL) {
+        out_text(out, "<h2 class=\"heading\">");
+        out_heading_pieces(w, out, line_pieces(term), term->pieces_length);
+        out_text(out, "</h2>\n");
+    }
+    return 0;
+}
+
+// --- keys -----------------------------------------------------------------
+
+// A Latin key: ASCII and full-width ASCII, with gaiji among it at most.
+static bool is_latin_text(const char* text)
+{
+    bool latin = false;
+    for (const unsigned char* p = (const unsigned char*)text; *p != '\0';) {
+        int length;
+        uint32_t point = utf8_decode(p, &length);
+        if (point < 0x80 || (point >= 0xFF01 && point <= 0xFF5E))
+            latin = true;
+        else if (!is_gaiji_point(point))
+            return false;
+        p += length;
+    }
+    return latin;
+}
+
+static KeyKind key_kind(PageWriter* w, const RenderedLine* line, const char* key)
+{
+    if (!line->kana)
+        return is_latin_text(key) ? KEY_ALPHA : KEY_HYOKI;
+    // The keys of one entry share the title of their line.
+    bool repeats = w->last_key_notation && strcmp(key, w->last_key) == 0;
+    return repeats ? KEY_AUTOKANA : KEY_KANA;
+}
+
+// "FOLDED \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE \n" for the search.
+static void record_key(PageWriter* w, const RenderedLine* line, KeyKind kind)
+{
+    OutFile* out = &w->keys;
+    out_bytes(out, line_folded(line), line->folded_length);
+    out_char(out, '\t');
+    out_bytes(out, line_plain(line), line->plain_length);
+    out_char(out, '\t');
+    out_char(out, KEY_LETTERS[kind]);
+    out_char(out, '\t');
+    out_number(out, w->place.page);
+    out_char(out, '\t');
+    out_text(out, w->place.id);
+    out_char(out, '\t');
+    out_bytes(out, line_title(line), line->title_length);
+    out_char(out, '\n');
+}
+
+static int write_key(PageWriter* w, const RenderedLine* line)
+{
+    if (w->block != BLOCK_ENTRY || w->definition_open) {
+        if (start_entry(w, NULL) != 0)  // keys without a term of their own
+            return -1;
+    }
+    const char* key = line_plain(line);
+    const char* title = line_title(line);
+    KeyKind kind = key_kind(w, line, key);
+    w->preview->keys[kind]++;
+    w->last_key_notation = !line->kana;
+    size_t kept = line->plain_length < sizeof w->last_key ? line->plain_length : 0;
+    memcpy(w->last_key, key, kept);
+    w->last_key[kept] = '\0';
+    if (w->place.heading[0] == '\0')
+        copy_place_text(w->place.heading, key, line->plain_length);
+
+    OutFile* out = &w->page;
+    if (!w->keys_open) {
+        out_text(out, "<ul class=\"keys\">");
+        w->keys_open = true;
+    }
+    out_text(out, "<li class=\"key ");
+    out_text(out, KEY_CLASSES[kind]);
+    if (strcmp(title, w->place.heading) != 0) {  // a title of its own
+        out_text(out, "\" title=\"");
+        out_html(out, title, line->title_length);
+    }
+    out_text(out, "\">");
+    out_heading_pieces(w, out, line_pieces(line), line->pieces_length);
+    out_text(out, "</li>");
+    record_key(w, line, kind);
+    return 0;
+}
+
+// --- the lines of the file ---------------------------------------------------
+
+static void write_marker(PageWriter* w, bool start)
+{
+    if (w->block == BLOCK_NONE) {
+        if (!start || start_lead_in(w) != 0)
+            return;
+    }
+    end_line(w, false);
+    out_text(&w->page, start ? "<div class=\"marker\" data-code=\"1F02\" hidden></div>\n"
+                             : "<div class=\"marker\" data-code=\"1F03\" hidden></div>\n");
+}
+
+// One line of the body; 0, or -1 when a page cannot be written.
+static int handle_line(PageWriter* w, const RenderedLine* line)
+{
+    if (w->p_close_pending && line->kind != LINE_IS_EMPTY) {
+        w->p_close_pending = false;
+        if (line->kind == LINE_IS_P_OPEN)
+            return start_entry(w, NULL);
+        if (w->block == BLOCK_LEAD_IN)
+            close_block(w);
+    }
+    switch (line->kind) {
+    case LINE_IS_EMPTY:
+    case LINE_IS_BODY_START: return 0;
+    case LINE_IS_START_MARKER: write_marker(w, true); return 0;
+    case LINE_IS_END_MARKER: write_marker(w, false); return 0;
+    case LINE_IS_ANCHOR: snprintf(w->anchor, sizeof w->anchor, "%s", line->id); return 0;
+    case LINE_IS_P_CLOSE: w->p_close_pending = true; return 0;
+    case LINE_IS_P_OPEN:
+        if (w->block == BLOCK_LEAD_IN && !w->block_has_text)
+            return 0;
+        return start_lead_in(w);
+    case LINE_IS_TERM: return start_entry(w, line);
+    case LINE_IS_KEY: return write_key(w, line);
+    case LINE_IS_DD_OPEN:
+        if (w->block == BLOCK_ENTRY && !w->definition_open) {
+            open_definition(w);
+            w->first_line = true;
+        }
+        return 0;
+    case LINE_IS_ENTRY_CLOSE: close_block(w); return 0;
+    case LINE_IS_TEXT:
+        if (w->block == BLOCK_NONE && start_lead_in(w) != 0)
+            return -1;
+        out_block_pieces(w, line_pieces(line), line->pieces_length);
+        return 0;
+    case LINE_IS_BODY_END: return 0;  // the caller stops
+    }
+    return 0;
+}
+
+// --- the pass ---------------------------------------------------------------
+
+static int open_work_files(PageWriter* w)
+{
+    char path[PREVIEW_PATH_SIZE];
+    const struct {
+        OutFile* file;
+        const char* name;
+    } files[] = {{&w->pages_js, "pages.js"}, {&w->keys, KEYS_WORK_FILE}, {&w->links, LINKS_WORK_FILE}};
+    for (const auto& file : files) {
+        preview_path(path, sizeof path, file.name);
+        if (out_open(file.file, path) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+            return -1;
+        }
+    }
+    out_text(&w->pages_js, "// The first position id of each page, for the links.\nvar PREVIEW_PAGES = [\n");
+    return 0;
+}
+
+static int close_work_files(PageWriter* w)
+{
+    out_text(&w->pages_js, "\n];\n");
+    int status = 0;
+    for (OutFile* file : {&w->pages_js, &w->keys, &w->links}) {
+        if (out_close(file) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot write %s\n", file->path);
+            status = -1;
+        }
+    }
+    return status;
+}
+
+// True for a key or term line whose end is still to come: a title or a
+// heading that the converter broke after a sentence ("。" then "\n").
+static bool is_unfinished(const char* line, size_t length)
+{
+    static const char KEY_START[] = "<key title=\"";
+    static const char TERM_START[] = "<dt id=\"";
+    bool key = length >= sizeof KEY_START - 1 && memcmp(line, KEY_START, sizeof KEY_START - 1) == 0;
+    bool term = length >= sizeof TERM_START - 1 && memcmp(line, TERM_START, sizeof TERM_START - 1) == 0;
+    const char* end = key ? "</key>" : "</dt>";
+    size_t end_length = strlen(end);
+    return (key || term) && !(length >= end_length && memcmp(line + length - end_length, end, end_length) == 0);
+}
+
+// The reading of the rendered lines, with the lines the page pass joins
+// or renders itself.
+struct LineReader {
+    bool in_body;
+    char* joined;       // an unfinished key or term line and the lines after it
+    size_t joined_length;
+    bool joining;
+    char* rendered;     // a line rendered here
+};
+
+// Hands a rendered line to the writer: 0, 1 at the end of the body, -1
+// when a page cannot be written.
+static int take_rendered(PageWriter* w, LineReader* reader, const RenderedLine* line)
+{
+    if (!reader->in_body) {
+        reader->in_body = line->kind == LINE_IS_BODY_START;
+        return 0;
+    }
+    if (line->kind == LINE_IS_BODY_END)
+        return 1;
+    return handle_line(w, line) != 0 ? -1 : 0;
+}
+
+// Renders text here (a joined line, or one too large for a batch). 0, 1
+// or -1 as take_rendered.
+static int render_here(PageWriter* w, LineReader* reader, const char* text, size_t length,
+                       bool ended, bool continued)
+{
+    size_t stored = render_html_line(text, length, ended, continued, reader->rendered, RENDER_HERE_SIZE);
+    if (stored == 0)  // RENDER_HERE_SIZE holds any read or joined line
+        return -1;
+    return take_rendered(w, reader, (const RenderedLine*)reader->rendered);
+}
+
+// One line from the workers: joined to an unfinished key or term line,
+// rendered here, or taken as it is.
+static int take_line(PageWriter* w, LineReader* reader, const RenderedLine* line)
+{
+    const char* raw = line_raw(line);
+    if (reader->joining) {
+        // One more line of a heading or title: joined while it fits; one
+        // that does not ends the joined line and is taken on its own.
+        bool fits = reader->joined_length + 1 + line->raw_length < JOIN_LIMIT;
+        if (fits) {
+            reader->joined[reader->joined_length++] = '\n';
+            memcpy(reader->joined + reader->joined_length, raw, line->raw_length);
+            reader->joined_length += line->raw_length;
+            if (is_unfinished(reader->joined, reader->joined_length) && line->ended)
+                return 0;
+        }
+        reader->joining = false;
+        int status = render_here(w, reader, reader->joined, reader->joined_length, true, false);
+        if (fits || status != 0)
+            return status;
+    }
+    if (!line->continued && line->ended && line->kind == LINE_IS_TEXT &&
+        line->raw_length < JOIN_LIMIT && is_unfinished(raw, line->raw_length)) {
+        memcpy(reader->joined, raw, line->raw_length);
+        reader->joined_length = line->raw_length;
+        reader->joining = true;
+        return 0;
+    }
+    if (line->raw_only)
+        return render_here(w, reader, raw, line->raw_length, line->ended, line->continued);
+    return take_rendered(w, reader, line);
+}
+
+// Reads the rendered lines of the HTML file in order into the writer.
+static int read_body(PageWriter* w, ChunkedPass* pass, LineReader* reader)
+{
+    start_rendering(pass);
+    int status = 0;
+    const ChunkBatch* batch;
+    while (status == 0 && (batch = chunked_pass_next(pass)) != NULL) {
+        for (const RenderedLine* line = first_rendered_line(batch); line != NULL && status == 0;
+             line = next_rendered_line(batch, line))
+            status = take_line(w, reader, line);
+    }
+    if (status == 0 && reader->joining)
+        status = render_here(w, reader, reader->joined, reader->joined_length, true, false);
+    chunked_pass_end(pass);
+    if (status < 0)
+        return -1;
+    if (!reader->in_body) {
+        fprintf(stderr, "dictbake-preview: %s is no dictionary HTML of dictbake (no <dl>)\n",
+                w->preview->html_path);
+        return -1;
+    }
+    return 0;
+}
+
+int write_pages(Preview* preview)
+{
+    static ChunkedPass pass;
+    PageWriter* w = (PageWriter*)calloc(1, sizeof(PageWriter));
+    LineReader reader = {false, (char*)malloc(JOIN_LIMIT + 1), 0, false,
+                         (char*)malloc(RENDER_HERE_SIZE)};
+    if (w == NULL || reader.joined == NULL || reader.rendered == NULL) {
+        fprintf(stderr, "dictbake-preview: out of memory\n");
+        free(w);
+        free(reader.joined);
+        free(reader.rendered);
+        return -1;
+    }
+    w->preview = preview;
+    int status = -1;
+    if (chunked_pass_open(&pass, preview->html_path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
+    } else if (open_work_files(w) == 0 && read_body(w, &pass, &reader) == 0) {
+        close_block(w);
+        status = 0;
+        if (!w->page_open)
+            status = open_page(w);  // an empty book still has its first page
+        if (status == 0)
+            status = close_page(w, false);
+    }
+    out_close(&w->page);
+    if (close_work_files(w) != 0)
+        status = -1;
+    free(reader.joined);
+    free(reader.rendered);
+    free(w);
+    return status;
+}
+
+int copy_first_page(const Preview* preview, OutFile* out)
+{
+    char name[32];
+    char path[PREVIEW_PATH_SIZE];
+    page_file_name(name, sizeof name, 1);
+    preview_path(path, sizeof path, name);
+    FILE* page = fopen(path, "rb");
+    if (page == NULL)
+        return -1;
+    long long left = preview->first_page_end - preview->first_page_start;
+    int status = platform_seek(page, preview->first_page_start);
+    char buffer[1 << 14];
+    while (status == 0 && left > 0) {
+        size_t want = left < (long long)sizeof buffer ? (size_t)left : sizeof buffer;
+        size_t got = fread(buffer, 1, want, page);
+        if (got == 0)
+            status = -1;
+        out_bytes(out, buffer, got);
+        left -= (long long)got;
+    }
+    fclose(page);
+    return status;
+}

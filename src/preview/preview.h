@@ -1,0 +1,103 @@
+// dictbake-preview: the pages and the report made from one conversion.
+//
+// The preview directory, beside dictbake.ini:
+//   index.html           title, counts, contents by first key character,
+//                        and the first page's entries
+//   p0001.html ...       the entries, at most PAGE_ENTRIES to a page
+//   search.html          prefix search over every key
+//   search/index.js      the first key of each shard; search/s0001.js ...
+//                        the shards, loaded only when a query needs them
+//   pages.js             the first position id of each page, so that a
+//                        link finds the page of its target
+//   gaiji.js             every gaiji bitmap, for the search and the report
+//   report.json          the counts and the first cases of each finding
+//   report.html          the same for a person
+//   preview.js, search.js, style.css
+// Data reaches a page only through script elements: browsers refuse to
+// fetch() files opened from disk.
+//
+// One Preview record owns everything of a run; the passes fill it in turn.
+#ifndef DICTBAKE_PREVIEW_H
+#define DICTBAKE_PREVIEW_H
+
+#include "preview/gaiji_fonts.h"
+#include "preview/out_file.h"
+
+enum {
+    PAGE_ENTRIES = 1000,        // entries on a page at most
+    PAGE_BYTES = 1 << 20,       // a page takes no further entry beyond this
+    EXAMPLE_LIMIT = 100,        // cases kept of each finding
+    PREVIEW_PATH_SIZE = 4096,
+};
+
+// The kinds of keys, as the report counts them.
+enum KeyKind { KEY_KANA, KEY_HYOKI, KEY_ALPHA, KEY_AUTOKANA, KEY_KIND_COUNT };
+extern const char* const KEY_KIND_NAMES[KEY_KIND_COUNT];  // "kana", ...
+
+// One case of a finding, UTF-8. Which fields a finding fills is said
+// where it is written (report.cpp).
+struct Example {
+    char kind[32];
+    char what[PLACE_TEXT_SIZE];
+    char at[32];
+    char to[32];
+    Place place;  // page 0: no page known (the id alone)
+};
+
+struct Finding {
+    long long count;
+    int kept;
+    Example items[EXAMPLE_LIMIT];
+};
+
+// Counts a case; returns the place for its details while fewer than
+// EXAMPLE_LIMIT are kept, else NULL.
+Example* add_case(Finding* finding);
+
+struct Preview {
+    // The conversion.
+    char html_path[PREVIEW_PATH_SIZE];
+    char map_path[PREVIEW_PATH_SIZE];
+    char font_path[PREVIEW_PATH_SIZE];
+    char title[PLACE_TEXT_SIZE * 2];  // BOOKTITLE as UTF-8
+    GaijiTable gaiji;
+
+    // What the pages hold.
+    long long entries;
+    long long keys[KEY_KIND_COUNT];
+    long long links;
+    int pages;
+    long long first_page_start;  // the entries of page 1 in its file:
+    long long first_page_end;    // from <main> to </main>
+    Finding undecodable;
+    Finding unresolved_links;
+
+    // From dictbake.log.
+    bool log_found;
+    bool last_run_failed;
+    Finding unused_index_entries;
+    long long unused_by_kind[3];
+    Finding invalid_lines;
+
+    // From honmon.txt and the index data files.
+    bool body_checked;
+    char body_note[PLACE_TEXT_SIZE];  // why not, when not
+    Finding headings_without_entry;
+
+    // The search index and the contents.
+    long long search_keys;
+    int shards;
+};
+
+// Paths of the preview's own files.
+extern const char PREVIEW_DIR[];           // "preview"
+extern const char KEYS_WORK_FILE[];        // keys to sort
+extern const char LINKS_WORK_FILE[];       // link targets and ids to sort
+
+// A file name inside the preview directory, into out.
+void preview_path(char* out, size_t size, const char* name);
+
+// "p0001.html" for page 1.
+void page_file_name(char* out, size_t size, int page);
+
+#endif

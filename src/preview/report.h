@@ -1,0 +1,37 @@
+// The report of a preview: report.json, report.html and the summary on
+// standard output.
+//
+// report.json (UTF-8):
+//   {"title": "...", "html_file": "out/SAMPLE.html", "pages": 1,
+//    "entries": 6,
+//    "keys": {"kana": 5, "hyoki": 6, "alpha": 5, "autokana": 1},
+//    "links": 2,
+//    "unresolved_links": {"count": 0, "first": [{"target": ID, "entry": ENTRY}]},
+//    "gaiji_defined": 3,
+//    "gaiji_used": {"count": 3, "uses": 3, "list": [GAIJI...]},
+//    "gaiji_unused": {"count": 0, "list": [GAIJI...]},
+//    "gaiji_without_bitmap": {"count": 0, "uses": 0, "list": [GAIJI...]},
+//    "undecodable": {"count": 0, "first": [{"bytes": "85 40", "entry": ENTRY}]},
+//    "unused_index_entries": {"count": 0, "kana": 0, "hyoki": 0, "alpha": 0,
+//        "first": [{"kind": "kana", "body": "00000002:0012",
+//                   "index": "00000002:0010", "key": "..."}]},
+//    "invalid_lines": {"count": 0, "first": [{"kind": "kana index", "line": "..."}]},
+//    "headings_without_entry": {"count": 0, "first": [{"position": ID,
+//        "heading": "...", "entry_before": ENTRY}]}  (or null, see "notes"),
+//    "notes": ["..."]}
+//   ENTRY: {"heading": "...", "page": 1, "id": "000000010762"} ("page" null
+//          when only the id is known); GAIJI: {"code": "E000", "ebcode":
+//          "A121", "width": 16, "uses": 1, "first_entry": ENTRY}.
+// "first" lists hold the first cases, at most EXAMPLE_LIMIT.
+#ifndef DICTBAKE_PREVIEW_REPORT_H
+#define DICTBAKE_PREVIEW_REPORT_H
+
+#include "preview/preview.h"
+
+// Writes report.json and report.html. 0, or -1 after printing why.
+int write_report(Preview* preview);
+
+// The summary for standard output, ending with the path of index.html.
+void print_summary(const Preview* preview, const char* index_path);
+
+#endif

@@ -1,0 +1,209 @@
+// The steps of dictbake-preview; see run_preview.h.
+//
+// Nothing of the conversion is written: dictbake.ini is read without the
+// messages dictbake gives (which would go to dictbake.log), and the
+// outputs, the log, the dumps and the index data files are only read.
+#include "preview/run_preview.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+
+#include "dictbake.h"
+#include "platform/platform.h"
+#include "preview/body_check.h"
+#include "preview/book_html.h"
+#include "preview/page_writer.h"
+#include "preview/preview.h"
+#include "preview/report.h"
+#include "preview/run_log.h"
+#include "preview/search_index.h"
+#include "preview/site.h"
+#include "settings/settings.h"
+
+const char PREVIEW_DIR[] = "preview";
+const char KEYS_WORK_FILE[] = "keys.tmp";
+const char LINKS_WORK_FILE[] = "links.tmp";
+
+void preview_path(char* out, size_t size, const char* name)
+{
+    snprintf(out, size, "%s/%s", PREVIEW_DIR, name);
+}
+
+Example* add_case(Finding* finding)
+{
+    finding->count++;
+    if (finding->kept == EXAMPLE_LIMIT)
+        return NULL;
+    Example* example = &finding->items[finding->kept++];
+    memset(example, 0, sizeof *example);
+    return example;
+}
+
+static bool is_file(const char* path)
+{
+    bool is_dir;
+    return platform_file_status(path, &is_dir) == 0 && !is_dir;
+}
+
+// The paths of the three outputs the preview reads, from the settings.
+// 0, or -1 after printing which one is missing.
+static int find_outputs(Preview* preview, const char* shown_dir)
+{
+    snprintf(preview->html_path, sizeof preview->html_path, "%s%s", g_run.base_path,
+             g_run.html_name);
+    snprintf(preview->map_path, sizeof preview->map_path, "%sGaijiMap.xml", g_run.base_path);
+    snprintf(preview->font_path, sizeof preview->font_path, "%sGaiji.xml", g_run.base_path);
+    for (const char* path : {preview->html_path, preview->map_path, preview->font_path}) {
+        if (!is_file(path)) {
+            fprintf(stderr,
+                    "dictbake-preview: %s is not there: convert the book first (run dictbake "
+                    "in %s)\n",
+                    path, shown_dir);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static int make_dir(const char* path)
+{
+    bool is_dir;
+    if (platform_file_status(path, &is_dir) == 0) {
+        if (is_dir)
+            return 0;
+        fprintf(stderr, "dictbake-preview: %s is a file, not a directory\n", path);
+        return -1;
+    }
+    if (platform_make_dir(path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create the directory %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// Removes the pages and shards of an earlier, longer preview.
+static void remove_stale_files(const Preview* preview)
+{
+    char name[64];
+    char path[PREVIEW_PATH_SIZE];
+    for (int page = preview->pages + 1;; page++) {
+        page_file_name(name, sizeof name, page);
+        preview_path(path, sizeof path, name);
+        if (platform_remove_file(path) != 0)
+            break;
+    }
+    for (int shard = preview->shards + 1;; shard++) {
+        snprintf(name, sizeof name, "search/s%04d.js", shard);
+        preview_path(path, sizeof path, name);
+        if (platform_remove_file(path) != 0)
+            break;
+    }
+}
+
+static void take_title(Preview* preview)
+{
+    const char* title = g_run.book_title[0] != '\0' ? g_run.book_title : g_run.book_dir;
+    plain_text(title, strlen(title), preview->title, sizeof preview->title);
+    if (preview->title[0] == '\0')
+        snprintf(preview->title, sizeof preview->title, "Dictionary");
+}
+
+static void check_body_job(void* arg)
+{
+    check_body((Preview*)arg);
+}
+
+struct SortJob {
+    Preview* preview;
+    int status;
+};
+
+static void check_links_job(void* arg)
+{
+    SortJob* job = (SortJob*)arg;
+    job->status = check_links(job->preview);
+}
+
+// Everything after the settings. 0, or -1 after printing why.
+static int make_preview(Preview* preview, const char* shown_dir)
+{
+    if (find_outputs(preview, shown_dir) != 0)
+        return -1;
+    take_title(preview);
+    char search_dir[PREVIEW_PATH_SIZE];
+    preview_path(search_dir, sizeof search_dir, "search");
+    if (make_dir(PREVIEW_DIR) != 0 || make_dir(search_dir) != 0)
+        return -1;
+    if (gaiji_table_load(&preview->gaiji, preview->map_path, preview->font_path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot read %s and %s\n", preview->map_path,
+                preview->font_path);
+        return -1;
+    }
+    read_run_log(preview, "dictbake.log");
+    // The body check reads other files than the page pass and fills other
+    // fields of the record, so it runs beside it; so do the two sorts.
+    PlatformWorker body;
+    platform_worker_start(&body, check_body_job, preview);
+    platform_worker_run(&body);
+    int status = write_pages(preview);
+    platform_worker_stop(&body);
+    if (status != 0)
+        return -1;
+
+    SortJob links = {preview, 0};
+    PlatformWorker link_worker;
+    platform_worker_start(&link_worker, check_links_job, &links);
+    platform_worker_run(&link_worker);
+    Contents contents;
+    memset(&contents, 0, sizeof contents);
+    status = write_search_index(preview, &contents);
+    platform_worker_stop(&link_worker);
+    if (links.status != 0)
+        status = -1;
+    if (status == 0)
+        status = write_site_files(preview);
+    if (status == 0)
+        status = write_report(preview);
+    if (status == 0)
+        status = write_index_page(preview, &contents);
+    free(contents.entries);
+    if (status == 0)
+        remove_stale_files(preview);
+    return status;
+}
+
+int run_preview(const char* dir)
+{
+    const char* shown_dir = dir != NULL ? dir : ".";
+    if (dir != NULL && platform_change_dir(dir) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot enter the directory %s\n", dir);
+        return 1;
+    }
+    int bad_lines = read_settings_quietly();
+    if (bad_lines < 0) {
+        fprintf(stderr,
+                "dictbake-preview: no dictbake.ini in %s: give the directory of a conversion\n",
+                shown_dir);
+        return 1;
+    }
+    if (bad_lines > 0)
+        fprintf(stderr, "dictbake-preview: dictbake.ini has %d invalid lines; dictbake would "
+                        "not convert with it\n", bad_lines);
+
+    Preview* preview = (Preview*)calloc(1, sizeof(Preview));
+    if (preview == NULL) {
+        fprintf(stderr, "dictbake-preview: out of memory\n");
+        return 1;
+    }
+    int status = make_preview(preview, shown_dir);
+    if (status == 0) {
+        char index_path[PREVIEW_PATH_SIZE];
+        snprintf(index_path, sizeof index_path, "%s%c%s%cindex.html", shown_dir,
+                 PLATFORM_PATH_SEPARATOR, PREVIEW_DIR, PLATFORM_PATH_SEPARATOR);
+        print_summary(preview, index_path);
+    }
+    gaiji_table_free(&preview->gaiji);
+    free(preview);
+    return status == 0 ? 0 : 1;
+}

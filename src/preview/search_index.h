@@ -1,0 +1,49 @@
+// The search over every key, and the link check: both from the work files
+// of the page pass, sorted.
+//
+// search/index.js:   var PREVIEW_SEARCH = {keys: N, shardSize: 1000,
+//                      firsts: ["あめ", ...]};   the first folded key of
+//                                               each shard
+// search/s0001.js:   previewShard(1, [["あめ","k",1,"000000010762","あめ【雨】"], ...]);
+//                    key, kind (k kana, h written form, a Latin, A AUTOKANA
+//                    kana), page, entry id, title; in the order of the
+//                    folded keys
+// A query is folded the same way, its shard found among the firsts and
+// loaded through a script element; the rows that begin with it are the
+// results. Folding: A-Z to a-z, full-width ASCII to ASCII, katakana to
+// hiragana (search.js does the same).
+#ifndef DICTBAKE_PREVIEW_SEARCH_INDEX_H
+#define DICTBAKE_PREVIEW_SEARCH_INDEX_H
+
+#include <cstddef>
+
+#include "preview/preview.h"
+
+enum { SHARD_KEYS = 1000, SORT_MEMORY = 32 << 20, TOC_LIMIT = 4096 };
+
+// The folded form of a UTF-8 text, into out (size bytes, terminated,
+// whole characters only).
+void fold_search_text(const char* text, char* out, size_t size);
+
+// One row of the contents: a first character of the folded keys.
+struct TocEntry {
+    char first[8];  // UTF-8 of the character
+    long long keys;
+    int group;      // 0 kana, 1 Latin letters and digits, 2 other
+};
+
+struct Contents {
+    TocEntry* entries;
+    int count;
+    long long others;  // keys beyond TOC_LIMIT first characters
+};
+
+// Sorts the keys, writes search/index.js and the shards, fills the
+// contents and removes the work file. 0, or -1 after printing why.
+int write_search_index(Preview* preview, Contents* contents);
+
+// Sorts the ids and links and counts the links whose target is no id of
+// any page. Removes the work file. 0, or -1 after printing why.
+int check_links(Preview* preview);
+
+#endif

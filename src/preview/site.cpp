@@ -1,0 +1,398 @@
+// index.html, search.html, gaiji.js and the fixed files; see site.h.
+#include "preview/site.h"
+
+#include <cstring>
+
+#include "preview/page_writer.h"
+
+static const char STYLE_CSS[] = R"(/* dictbake-preview */
+body { font-family: sans-serif; margin: 0; line-height: 1.6; color: #222; background: #fff; }
+.bar { background: #2d4a6b; color: #fff; padding: .4em 1em; }
+.bar a { color: #fff; margin-right: 1em; }
+.bar .book { font-weight: bold; }
+.bar .pager { float: right; }
+.bar .pager a { margin: 0 .5em; }
+main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
+.entry { border-bottom: 1px solid #ddd; padding: .6em 0; }
+.heading { font-size: 1.2em; margin: 0; }
+.keys { list-style: none; margin: .2em 0 .4em; padding: 0; display: flex; flex-wrap: wrap; gap: .3em; }
+.key { font-size: .85em; padding: 0 .4em; border-radius: .3em; border: 1px solid; }
+.key.kana { background: #fdf0e0; border-color: #e0b070; }
+.key.auto { border-style: dashed; }
+.key.hyoki { background: #e8f0fb; border-color: #88a8d8; }
+.key.alpha { background: #e9f6e9; border-color: #7cbc7c; }
+.line { min-height: 1.6em; }
+.i1 { margin-left: 1em; } .i2 { margin-left: 2em; } .i3 { margin-left: 3em; } .i4 { margin-left: 4em; }
+.i5 { margin-left: 5em; } .i6 { margin-left: 6em; } .i7 { margin-left: 7em; } .i8 { margin-left: 8em; }
+.lead-in { background: #f6f6f0; padding: .5em 1em; border-left: 4px solid #c8c8a0; margin: .6em 0; }
+.gaiji { vertical-align: -0.125em; fill: currentColor; }
+.gaiji-symbols { position: absolute; width: 0; height: 0; overflow: hidden; }
+.gaiji.missing, .undecodable { color: #c00; background: #fee; }
+.nobr { white-space: nowrap; }
+.link { color: #1a5fb4; }
+table { border-collapse: collapse; margin: .5em 0; }
+th, td { border: 1px solid #ccc; padding: .2em .5em; text-align: left; vertical-align: top; }
+.count { color: #666; font-weight: normal; }
+.note { color: #666; font-size: .9em; }
+.toc a { display: inline-block; min-width: 1.8em; text-align: center; margin: .1em; text-decoration: none; }
+.toc .count { font-size: .7em; margin-left: .1em; }
+.results li { margin: .2em 0; }
+.results .title { color: #555; margin-left: .5em; }
+)";
+
+static const char PREVIEW_JS[] = R"(// dictbake-preview: links across pages.
+(function () {
+  "use strict";
+  var pages = window.PREVIEW_PAGES || [];
+  var firsts = [];
+  var last = "";
+  for (var i = 0; i < pages.length; i++) {
+    if (pages[i] !== "") last = pages[i];
+    firsts.push(last);
+  }
+  function pageName(n) {
+    var s = String(n);
+    while (s.length < 4) s = "0" + s;
+    return "p" + s + ".html";
+  }
+  // The page that holds a position id: the last whose first id is not above it.
+  function pageOf(id) {
+    var low = 0, high = firsts.length - 1, found = 0;
+    while (low <= high) {
+      var middle = (low + high) >> 1;
+      if (firsts[middle] <= id) { found = middle; low = middle + 1; } else { high = middle - 1; }
+    }
+    return pageName(found + 1);
+  }
+  var here = location.pathname.split("/").pop();
+  var links = document.querySelectorAll("a.link");
+  for (var j = 0; j < links.length; j++) {
+    var href = links[j].getAttribute("href");
+    if (!/^#[0-9A-F]{12}$/.test(href) || pages.length === 0) continue;
+    var page = pageOf(href.slice(1));
+    if (page !== here) links[j].setAttribute("href", page + href);
+  }
+  var number = /^p(\d+)\.html$/.exec(here);
+  if (number && Number(number[1]) >= pages.length) {
+    var next = document.querySelectorAll("a[rel=next]");
+    for (var k = 0; k < next.length; k++) next[k].remove();
+  }
+})();
+)";
+
+static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every key.
+(function () {
+  "use strict";
+  var LIMIT = 200;
+  var index = window.PREVIEW_SEARCH || {firsts: [], keys: 0};
+  var gaiji = window.PREVIEW_GAIJI || {};
+  var shards = {};
+  window.previewShard = function (n, rows) { shards[n] = rows; };
+
+  // A-Z to a-z, full-width ASCII to ASCII, katakana to hiragana.
+  function fold(text) {
+    var out = "";
+    for (var i = 0; i < text.length;) {
+      var c = text.codePointAt(i);
+      i += c > 0xFFFF ? 2 : 1;
+      if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+      if (c >= 0x41 && c <= 0x5A) c += 0x20;
+      else if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
+      out += String.fromCodePoint(c);
+    }
+    return out;
+  }
+  // Code point order, as the keys were sorted.
+  function compare(a, b) {
+    var i = 0, j = 0;
+    while (i < a.length && j < b.length) {
+      var x = a.codePointAt(i), y = b.codePointAt(j);
+      if (x !== y) return x < y ? -1 : 1;
+      i += x > 0xFFFF ? 2 : 1;
+      j += y > 0xFFFF ? 2 : 1;
+    }
+    return i < a.length ? 1 : j < b.length ? -1 : 0;
+  }
+  function pad(n) {
+    var s = String(n);
+    while (s.length < 4) s = "0" + s;
+    return s;
+  }
+  // The last shard whose first key is below the query, else the first.
+  function shardFor(query) {
+    var firsts = index.firsts, low = 0, high = firsts.length - 1, found = 0;
+    while (low <= high) {
+      var middle = (low + high) >> 1;
+      if (compare(firsts[middle], query) < 0) { found = middle; low = middle + 1; } else { high = middle - 1; }
+    }
+    return found + 1;
+  }
+  function load(n, then) {
+    if (shards[n]) { then(); return; }
+    var script = document.createElement("script");
+    script.src = "search/s" + pad(n) + ".js";
+    script.onload = then;
+    script.onerror = function () { shards[n] = []; then(); };
+    document.head.appendChild(script);
+  }
+  function collect(query, n, found, done) {
+    if (n > index.firsts.length) { done(found, false); return; }
+    load(n, function () {
+      var rows = shards[n] || [];
+      for (var i = 0; i < rows.length; i++) {
+        var folded = fold(rows[i][0]);
+        if (folded.lastIndexOf(query, 0) === 0) {
+          if (found.length === LIMIT) { done(found, true); return; }
+          found.push(rows[i]);
+        } else if (compare(folded, query) > 0) {
+          done(found, false);
+          return;
+        }
+      }
+      collect(query, n + 1, found, done);
+    });
+  }
+  // Text with its gaiji drawn from their bitmaps.
+  function appendText(element, text) {
+    var plain = "";
+    for (var i = 0; i < text.length;) {
+      var c = text.codePointAt(i);
+      i += c > 0xFFFF ? 2 : 1;
+      if (c < 0xE000 || c > 0xF8FF) { plain += String.fromCodePoint(c); continue; }
+      element.appendChild(document.createTextNode(plain));
+      plain = "";
+      var code = c.toString(16).toUpperCase();
+      var glyph = gaiji[code];
+      if (!glyph) {
+        var missing = document.createElement("span");
+        missing.className = "gaiji missing";
+        missing.title = "U+" + code;
+        missing.textContent = "\u3013";
+        element.appendChild(missing);
+        continue;
+      }
+      var ns = "http://www.w3.org/2000/svg";
+      var svg = document.createElementNS(ns, "svg");
+      svg.setAttribute("class", glyph[0] === 8 ? "gaiji half" : "gaiji");
+      svg.setAttribute("viewBox", "0 0 " + glyph[0] + " 16");
+      svg.setAttribute("width", glyph[0] === 8 ? "0.5em" : "1em");
+      svg.setAttribute("height", "1em");
+      var path = document.createElementNS(ns, "path");
+      path.setAttribute("d", glyph[1]);
+      svg.appendChild(path);
+      element.appendChild(svg);
+    }
+    element.appendChild(document.createTextNode(plain));
+  }
+  var KIND_CLASSES = {k: "key kana", h: "key hyoki", a: "key alpha", A: "key kana auto"};
+  function show(query, found, more) {
+    var status = document.getElementById("status");
+    var list = document.getElementById("results");
+    list.textContent = "";
+    if (found.length === 0) status.textContent = "No key begins with \"" + query + "\".";
+    else if (more) status.textContent = "The first " + LIMIT + " keys that begin with \"" + query + "\":";
+    else status.textContent = found.length + (found.length === 1 ? " key begins" : " keys begin") + " with \"" + query + "\":";
+    for (var i = 0; i < found.length; i++) {
+      var row = found[i];
+      var item = document.createElement("li");
+      var link = document.createElement("a");
+      link.className = "result";
+      link.href = "p" + pad(row[2]) + ".html#" + row[3];
+      var key = document.createElement("span");
+      key.className = KIND_CLASSES[row[1]] || "key";
+      appendText(key, row[0]);
+      link.appendChild(key);
+      item.appendChild(link);
+      var title = document.createElement("span");
+      title.className = "title";
+      appendText(title, row[4]);
+      item.appendChild(title);
+      list.appendChild(item);
+    }
+  }
+  var query = new URLSearchParams(location.search).get("q") || "";
+  document.getElementById("q").value = query;
+  var folded = fold(query.trim());
+  if (folded === "") {
+    document.getElementById("status").textContent = index.keys + " keys. Type the beginning of a key.";
+    return;
+  }
+  collect(folded, shardFor(folded), [], function (found, more) { show(query.trim(), found, more); });
+})();
+)";
+
+static int write_fixed_file(const char* name, const char* text)
+{
+    char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, name);
+    OutFile out;
+    if (out_open(&out, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
+    out_text(&out, text);
+    if (out_close(&out) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+static void write_search_page(OutFile* out, const Preview* preview)
+{
+    out_page_head(out, preview, "search");
+    out_text(out, "</nav>\n<main class=\"search\">\n"
+                  "<form action=\"search.html\" method=\"get\">\n"
+                  "<input id=\"q\" name=\"q\" type=\"search\" autofocus placeholder=\"key\" size=\"30\">\n"
+                  "<button type=\"submit\">Search</button>\n</form>\n"
+                  "<p id=\"status\"></p>\n<ol id=\"results\" class=\"results\"></ol>\n</main>\n"
+                  "<script src=\"gaiji.js\"></script>\n<script src=\"search/index.js\"></script>\n"
+                  "<script src=\"search.js\"></script>\n</body>\n</html>\n");
+}
+
+// var PREVIEW_GAIJI = {"E000": [16, "M7 0h1v1h-1z..."], ...};
+static void write_gaiji_data(OutFile* out, const Preview* preview)
+{
+    out_text(out, "// The gaiji bitmaps: width and SVG path by code point.\nvar PREVIEW_GAIJI = {");
+    bool first = true;
+    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[point - GAIJI_FIRST_POINT];
+        if (!glyph->defined || !glyph->has_bitmap)
+            continue;
+        char head[32];
+        snprintf(head, sizeof head, "%s\"%04X\": [%d, \"", first ? "\n" : ",\n", (unsigned)point,
+                 glyph->width == 8 ? 8 : 16);
+        first = false;
+        out_text(out, head);
+        out_gaiji_path(out, glyph);
+        out_text(out, "\"]");
+    }
+    out_text(out, "\n};\n");
+}
+
+// Writes one generated file by its writer. 0 or -1.
+static int write_generated(const char* name, const Preview* preview,
+                           void (*write)(OutFile* out, const Preview* preview))
+{
+    char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, name);
+    OutFile out;
+    if (out_open(&out, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
+    write(&out, preview);
+    if (out_close(&out) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+int write_site_files(Preview* preview)
+{
+    if (write_fixed_file("style.css", STYLE_CSS) != 0 ||
+        write_fixed_file("preview.js", PREVIEW_JS) != 0 ||
+        write_fixed_file("search.js", SEARCH_JS) != 0)
+        return -1;
+    if (write_generated("search.html", preview, write_search_page) != 0)
+        return -1;
+    return write_generated("gaiji.js", preview, write_gaiji_data);
+}
+
+// A text as a URL query component: unreserved ASCII as it is, every other
+// byte as %XX.
+static void out_url_component(OutFile* out, const char* text)
+{
+    for (const unsigned char* p = (const unsigned char*)text; *p != '\0'; p++) {
+        bool plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') ||
+                     (*p >= '0' && *p <= '9') || strchr("-_.~", *p) != NULL;
+        if (plain) {
+            out_char(out, (char)*p);
+        } else {
+            char code[4];
+            snprintf(code, sizeof code, "%%%02X", *p);
+            out_text(out, code);
+        }
+    }
+}
+
+static void write_contents(OutFile* out, const Contents* contents)
+{
+    static const char* const GROUPS[3] = {"Kana", "Latin letters and digits", "Other characters"};
+    for (int group = 0; group < 3; group++) {
+        bool any = false;
+        for (int i = 0; i < contents->count; i++) {
+            const TocEntry* entry = &contents->entries[i];
+            if (entry->group != group)
+                continue;
+            if (!any) {
+                out_text(out, "<h3>");
+                out_text(out, GROUPS[group]);
+                out_text(out, "</h3>\n<p class=\"toc\">");
+            }
+            any = true;
+            out_text(out, "<a href=\"search.html?q=");
+            out_url_component(out, entry->first);
+            out_text(out, "\">");
+            out_html_text(out, entry->first);
+            out_text(out, "<span class=\"count\">");
+            out_number(out, entry->keys);
+            out_text(out, "</span></a>");
+        }
+        if (any)
+            out_text(out, "</p>\n");
+    }
+    if (contents->others > 0) {
+        out_text(out, "<p class=\"note\">");
+        out_number(out, contents->others);
+        out_text(out, " more keys begin with other characters.</p>\n");
+    }
+}
+
+int write_index_page(Preview* preview, const Contents* contents)
+{
+    char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, "index.html");
+    OutFile out;
+    if (out_open(&out, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
+    out_page_head(&out, preview, "");
+    if (preview->pages > 1)
+        out_text(&out, " <span class=\"pager\"><a rel=\"next\" href=\"p0002.html\">\xE2\x86\x92</a></span>");
+    out_text(&out, "</nav>\n<div class=\"front\">\n<h1>");
+    out_html_text(&out, preview->title);
+    out_text(&out, "</h1>\n<p class=\"counts\">");
+    out_number(&out, preview->entries);
+    out_text(&out, " entries on ");
+    out_number(&out, preview->pages);
+    out_text(&out, preview->pages == 1 ? " page, " : " pages, ");
+    long long keys = 0;
+    for (int k = 0; k < KEY_KIND_COUNT; k++)
+        keys += preview->keys[k];
+    out_number(&out, keys);
+    out_text(&out, " keys, ");
+    out_number(&out, preview->links);
+    out_text(&out, " links, ");
+    out_number(&out, preview->gaiji.defined);
+    out_text(&out, " gaiji. <a href=\"report.html\">The report</a> tells what the conversion "
+                   "left out.</p>\n"
+                   "<form action=\"search.html\" method=\"get\"><input name=\"q\" type=\"search\" "
+                   "placeholder=\"key\" size=\"30\"> <button type=\"submit\">Search</button></form>\n"
+                   "<h2>Contents by first key character</h2>\n");
+    write_contents(&out, contents);
+    out_text(&out, "<h2>Page 1</h2>\n</div>\n");
+    int status = copy_first_page(preview, &out);
+    out_text(&out, "<nav class=\"bar\"><a href=\"p0001.html\">page 1</a>");
+    if (preview->pages > 1)
+        out_text(&out, " <a rel=\"next\" href=\"p0002.html\">page 2 \xE2\x86\x92</a>");
+    out_text(&out, "</nav>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
+                   "</body>\n</html>\n");
+    if (out_close(&out) != 0 || status != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        return -1;
+    }
+    return 0;
+}

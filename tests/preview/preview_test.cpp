@@ -1,0 +1,489 @@
+// dictbake-preview end to end: the sample book and a generated book are
+// converted by the real dictbake, previewed by the real dictbake-preview,
+// and the pages are loaded in headless Chromium, whose rendered DOM
+// (--dump-dom) the tests read. The browser tests skip, saying why, when no
+// Chromium is found: $DICTBAKE_CHROMIUM, else chromium on PATH.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string SOURCE_DIR = DICTBAKE_SOURCE_DIR;
+const std::string SAMPLE_DIR = SOURCE_DIR + "/examples/sample/";
+
+const char* const SAMPLE_FILES[] = {
+    "dictbake.ini", "honmon.txt",  "fkindex.txt", "fktitle.txt", "fhindex.txt",
+    "fhtitle.txt",  "faindex.txt", "fatitle.txt", "zgaiji.txt",  "hgaiji.txt",
+};
+
+struct Command {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line; its output is kept in files of scratch.
+Command run(const std::string& command, const std::string& scratch)
+{
+    std::string line = command + " > '" + scratch + "/out.txt' 2> '" + scratch + "/err.txt'";
+    int raw = system(line.c_str());
+    Command result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = e2e::read_file(scratch + "/out.txt");
+    result.err = e2e::read_file(scratch + "/err.txt");
+    return result;
+}
+
+std::string shell_quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+Command preview(const e2e::Book& book, const std::string& dir)
+{
+    return run(shell_quoted(DICTBAKE_PREVIEW_BINARY) + " " + shell_quoted(dir), book.root());
+}
+
+void copy_sample(const e2e::Book& book)
+{
+    for (const char* name : SAMPLE_FILES)
+        book.write(name, e2e::read_file(SAMPLE_DIR + name));
+}
+
+// Every file of the book directory outside preview/ with its bytes.
+std::string snapshot(const e2e::Book& book)
+{
+    Command listing = run("cd " + shell_quoted(book.dir()) +
+                              " && find . -path ./preview -prune -o -type f -print | sort",
+                          book.root());
+    std::string all = listing.out;
+    size_t start = 0;
+    for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1)
+        all += e2e::read_file(book.path(listing.out.substr(start, end - start)));
+    return all;
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The Chromium to use, or "" when there is none.
+std::string chromium()
+{
+    const char* env = getenv("DICTBAKE_CHROMIUM");
+    if (env != NULL && env[0] != '\0')
+        return access(env, X_OK) == 0 ? env : "";
+    const char* path = getenv("PATH");
+    std::string dirs = path != NULL ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/chromium";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+#define SKIP_WITHOUT_CHROMIUM()                                                               \
+    if (chromium().empty())                                                                   \
+    GTEST_SKIP() << "no Chromium: install it (tools/install-deps preview) or set DICTBAKE_CHROMIUM"
+
+// The DOM of a page of the book's preview after its scripts ran.
+std::string dom(const e2e::Book& book, const std::string& page)
+{
+    std::string profile = book.root() + "/chromium-profile";
+    run("rm -rf " + shell_quoted(profile) + " && mkdir " + shell_quoted(profile), book.root());
+    std::string command = shell_quoted(chromium()) +
+                          " --headless --disable-gpu --disable-quic --no-first-run"
+                          " --disable-background-networking --disable-component-update"
+                          " --disable-sync --user-data-dir=" + shell_quoted(profile) +
+                          (geteuid() == 0 ? " --no-sandbox" : "") +
+                          " --virtual-time-budget=5000 --dump-dom " +
+                          shell_quoted("file://" + book.path("preview/" + page));
+    Command result = run(command, book.root());
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+std::string golden(const std::string& name)
+{
+    return e2e::read_file(SOURCE_DIR + "/tests/preview/golden/" + name);
+}
+
+TEST(PreviewSample, ReportAndSummaryWithoutTouchingTheConversion)
+{
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    std::string before = snapshot(book);
+
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(u8"天気ことば見本\n  entries 6 on 1 page\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Preview: " + book.dir() + "/preview/index.html\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(book.read("preview/report.json"), golden("sample-report.json"));
+    EXPECT_EQ(snapshot(book), before) << "the preview changed files of the conversion";
+    // Opened from disk, pages may load data through script elements only.
+    Command loads = run("grep -rlE 'fetch\\(|XMLHttpRequest|import\\(' " +
+                            shell_quoted(book.path("preview")),
+                        book.root());
+    EXPECT_EQ(loads.out, "");
+    EXPECT_NE(book.read("preview/search.html").find("<script src="), std::string::npos);
+
+    // A second preview writes the same files.
+    std::string page = book.read("preview/p0001.html");
+    ASSERT_EQ(preview(book, book.dir()).status, 0);
+    EXPECT_EQ(book.read("preview/p0001.html"), page);
+}
+
+TEST(PreviewSample, NoConversionIsAClearFailure)
+{
+    e2e::Book book;
+    Command r = preview(book, book.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no dictbake.ini in " + book.dir()), std::string::npos) << r.err;
+
+    copy_sample(book);
+    r = preview(book, book.dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out/SAMPLE.html is not there: convert the book first"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(book.exists("dictbake.log"));
+    EXPECT_FALSE(book.exists("preview"));
+}
+
+// --help and --version print their text and exit 0, usage errors exit 2
+// with the usage on standard error; none of them writes a file.
+TEST(PreviewSample, CommandLine)
+{
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    std::string before = snapshot(book);
+    const std::string dir = shell_quoted(book.dir());
+    const std::string usage = "usage: dictbake-preview [DIR]\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;  // the start of standard output
+        std::string err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {dir + " --help", 0, usage, ""},
+        {"--version", 0, "dictbake-preview " DICTBAKE_VERSION "\n", ""},
+        {"-x", 2, "", "dictbake-preview: unknown option\n" + usage},
+        {dir + " " + dir, 2, "", "dictbake-preview: give one directory at most\n" + usage},
+    };
+    for (const Case& c : cases) {
+        Command r = run(shell_quoted(DICTBAKE_PREVIEW_BINARY) + " " + c.args, book.root());
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+        EXPECT_EQ(r.out.empty(), c.out.empty()) << c.args;
+        EXPECT_EQ(r.err.empty(), c.err.empty()) << c.args;
+    }
+    EXPECT_FALSE(book.exists("preview"));
+    EXPECT_EQ(snapshot(book), before);
+}
+
+TEST(PreviewSample, PagesInTheBrowser)
+{
+    SKIP_WITHOUT_CHROMIUM();
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    ASSERT_EQ(preview(book, book.dir()).status, 0);
+
+    std::string page = dom(book, "p0001.html");
+    EXPECT_EQ(count(page, "class=\"entry\""), 6u);
+    EXPECT_NE(page.find(u8"<h2 class=\"heading\">あめ【雨】</h2>"), std::string::npos);
+    EXPECT_NE(page.find(u8"<li class=\"key kana\">あめ</li><li class=\"key hyoki\">雨</li>"
+                        u8"<li class=\"key alpha\">rain</li>"),
+              std::string::npos);
+    EXPECT_NE(page.find(u8"<li class=\"key hyoki\">スコール</li>"
+                        u8"<li class=\"key kana auto\">スコール</li>"),
+              std::string::npos);
+    // Indented definition lines, and the lead-in with its anchor.
+    EXPECT_NE(page.find(u8"<div class=\"line i1\">空気が動くこと。"), std::string::npos);
+    EXPECT_NE(page.find(u8"<div class=\"lead-in\">"), std::string::npos);
+    EXPECT_NE(page.find(u8"<span class=\"anchor\" id=\"0000000106F2\"></span>この辞典は"),
+              std::string::npos);
+    // Gaiji from their bitmaps at the text's height: the umbrella full
+    // width, the small sun half width.
+    EXPECT_NE(page.find(u8"水のつぶ。<svg class=\"gaiji\" width=\"1em\" height=\"1em\">"
+                        u8"<use href=\"#gE000\"></use></svg>をさして"),
+              std::string::npos);
+    EXPECT_NE(page.find("<svg class=\"gaiji half\" width=\"0.5em\" height=\"1em\">"
+                        "<use href=\"#gE002\"></use></svg>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<symbol id=\"gE000\" viewBox=\"0 0 16 16\"><path d=\"M7 0h1v1h-1zM4 1h7v1h-7z"),
+              std::string::npos);
+    EXPECT_NE(page.find("<symbol id=\"gE002\" viewBox=\"0 0 8 16\">"), std::string::npos);
+    // A link on its own page stays; index.html sends it to the page.
+    EXPECT_NE(page.find(u8"<a class=\"link\" href=\"#000000020000\">くも</a>"), std::string::npos);
+    std::string index = dom(book, "index.html");
+    EXPECT_NE(index.find(u8"<a class=\"link\" href=\"p0001.html#000000020000\">くも</a>"),
+              std::string::npos);
+    EXPECT_NE(index.find(u8"<a href=\"search.html?q=%E3%81%82\">あ<span class=\"count\">1</span></a>"),
+              std::string::npos);
+
+    // A search given in the address finds its entry, by kana or by
+    // katakana, and Latin keys in either case.
+    std::string found = dom(book, "search.html?q=%E3%81%82%E3%82%81");  // あめ
+    EXPECT_NE(found.find(u8"<a class=\"result\" href=\"p0001.html#000000010762\">"
+                         u8"<span class=\"key kana\">あめ</span></a>"),
+              std::string::npos)
+        << found;
+    found = dom(book, "search.html?q=%E3%81%99%E3%81%93");  // すこ
+    EXPECT_EQ(count(found, "href=\"p0001.html#0000000200D6\""), 2u) << found;
+    found = dom(book, "search.html?q=U");
+    EXPECT_NE(found.find("2 keys begin with \"U\""), std::string::npos) << found;
+    found = dom(book, "search.html?q=xyz");
+    EXPECT_NE(found.find("No key begins with \"xyz\"."), std::string::npos);
+}
+
+TEST(PreviewSample, MarkupFromADumpIsShownAsText)
+{
+    SKIP_WITHOUT_CHROMIUM();
+    e2e::Book book;
+    copy_sample(book);
+    // A kana key, a heading and a body line with markup of their own. The
+    // dump's tags are six bytes, so an "<" of the text lands in the HTML
+    // behind another byte, as it does here.
+    std::string kana_index = book.read("fkindex.txt");
+    std::string heading = "\x82\xA9\x82\xBA";  // かぜ
+    size_t at = kana_index.find(heading + "[4]");
+    ASSERT_NE(at, std::string::npos);
+    kana_index.replace(at, heading.size(), "x<script>alert(1)</script>" + heading);
+    book.write("fkindex.txt", kana_index);
+    std::string body = book.read("honmon.txt");
+    at = body.find(heading + "\x81\x79");  // かぜ【
+    ASSERT_NE(at, std::string::npos);
+    body.replace(at, heading.size(), "x<script>alert(2)</script>");
+    book.write("honmon.txt", body);
+    ASSERT_EQ(book.run().exit_status, 0);
+    ASSERT_NE(book.read("out/SAMPLE.html").find("</script>"), std::string::npos)
+        << "the HTML should carry the markup for this test";
+
+    ASSERT_EQ(preview(book, book.dir()).status, 0);
+    std::string page = dom(book, "p0001.html");
+    // Only the page's own three scripts.
+    EXPECT_EQ(count(page, "<script"), 3u) << page;
+    EXPECT_NE(page.find("alert(2)&lt;/script&gt;"), std::string::npos) << page;
+    EXPECT_NE(page.find("alert(1)&lt;/script&gt;"), std::string::npos) << page;
+    std::string found = dom(book, "search.html?q=x");
+    EXPECT_EQ(count(found, "<script"), 3u + 1u) << found;  // and the shard it loaded
+    EXPECT_NE(found.find("alert(1)&lt;/script&gt;"), std::string::npos) << found;
+}
+
+// A conversion written by hand: the HTML of dictbake with the cases the
+// page pass must take apart, and the gaiji files.
+TEST(PreviewHandmade, FindingsOfTheReport)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml",
+               "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<gaijiSet>\n"
+               "<gaijiMap unicode=\"#xE000\" ebcode=\"A121\"/>\n"
+               "<gaijiMap unicode=\"#xE001\" ebcode=\"A122\"/>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml",
+               "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<gaijiData xml:space=\"preserve\">\n"
+               "<fontSet size=\"16X16\" start=\"A121\">\n"
+               "<fontData ebcode=\"A121\" unicode=\"#xE000\">\n##\n</fontData>\n"
+               "<fontData ebcode=\"A122\" unicode=\"#xE001\">\n #\n</fontData>\n"
+               "</fontSet>\n</gaijiData>\n");
+    book.write("out/HAND.html",
+               "<html>\n<head>\n</head>\n<body>\n<dl>\n"
+               "<p>\nlead\n</p>\n"
+               "<dt id=\"000000010000\">one</dt>\n"
+               "<key title=\"one\" type=\"\x82\xA9\x82\xC8\">one</key>\n"
+               "<dd><p>\n <br>\n"
+               "&#x1f09;&#x00;&#x03;a&#xE000;b&#xE005;c\xFD<a href=\"#000000090000\">gone</a>"
+               "<a href=\"#000000010000\">here</a>\n"
+               "</p>\n<p>\n"
+               "<key title=\"long title\x81\x42\nend\" type=\"\x95\x5C\x8B\x4C\">two</key>\n"
+               "<key title=\"long title\x81\x42\nend\" type=\"\x82\xA9\x82\xC8\">two</key>\n"
+               "&#x1f09;&#x00;&#x0c;para<br>\n<br>\nlast\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"entries\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"keys\": {\"kana\": 1, \"hyoki\": 0, \"alpha\": 1, \"autokana\": 1}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"links\": 2,\n\"unresolved_links\": {\"count\": 1, \"first\": [\n  "
+                          "{\"target\": \"000000090000\", \"entry\": {\"heading\": \"one\", \"page\": 1, "
+                          "\"id\": \"000000010000\"}}]}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"gaiji_unused\": {\"count\": 1, \"list\": [\n  {\"code\": \"E001\""),
+              std::string::npos);
+    EXPECT_NE(report.find("\"gaiji_without_bitmap\": {\"count\": 1, \"uses\": 1, \"list\": [\n  "
+                          "{\"code\": \"E005\", \"ebcode\": \"\", \"width\": 0, \"uses\": 1"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"undecodable\": {\"count\": 1, \"first\": [\n  {\"bytes\": \"FD\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"headings_without_entry\": null"), std::string::npos);
+    EXPECT_NE(report.find("dictbake.log is not there"), std::string::npos);
+
+    std::string page = book.read("preview/p0001.html");
+    EXPECT_NE(page.find("<div class=\"lead-in\">\n<div class=\"line\">lead</div>\n</div>"),
+              std::string::npos)
+        << page;
+    // The first definition line (the term's) is dropped; indent 3 is two
+    // characters; the missing gaiji and the undecodable byte are markers.
+    EXPECT_NE(page.find("<div class=\"definition\">\n<div class=\"line i2\">a<svg class=\"gaiji\" "
+                        "width=\"1em\" height=\"1em\"><use href=\"#gE000\"/></svg>b"
+                        "<span class=\"gaiji missing\" title=\"U+E005\">\xE3\x80\x93</span>c"
+                        "<span class=\"undecodable\" title=\"FD\">\xEF\xBF\xBD</span>"
+                        "<a class=\"link\" href=\"#000000090000\">gone</a>"),
+              std::string::npos)
+        << page;
+    // An entry without a term, its title over a soft break, an indent of
+    // 11 characters, a blank line kept.
+    EXPECT_NE(page.find("<div class=\"entry paragraph\" id=\"e2\">\n<ul class=\"keys\">"
+                        "<li class=\"key alpha\" title=\"long title\xE3\x80\x82" "end\">two</li>"
+                        "<li class=\"key kana auto\" title=\"long title\xE3\x80\x82" "end\">two</li></ul>\n"
+                        "<div class=\"definition\">\n<div class=\"line\" style=\"margin-left:11em\">para</div>\n"
+                        "<div class=\"line\"></div>\n<div class=\"line\">last</div>"),
+              std::string::npos)
+        << page;
+}
+
+// Lines whose rendering fills more than a batch, read in pieces: every
+// byte comes through, escaped or as a marker.
+TEST(PreviewHandmade, LinesLargerThanABatch)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    std::string quotes;
+    for (int i = 0; i < 70000; i++)
+        quotes += "a'\xFD";
+    book.write("out/HAND.html",
+               "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n"
+               "<key title=\"one\" type=\"\x82\xA9\x82\xC8\">one</key>\n<dd><p>\n" +
+                   quotes + "<br>\n" + std::string(140000, '\xFD') + "\n</p></dd>\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"undecodable\": {\"count\": 210000,"), std::string::npos) << report;
+    std::string page = book.read("preview/p0001.html");
+    EXPECT_EQ(count(page, "a&#39;<span class=\"undecodable\""), 70000u);
+    EXPECT_EQ(count(page, "class=\"undecodable\""), 210000u);
+}
+
+// A number printed by makebook: "NAME N WORD" in its output.
+long long makebook_figure(const std::string& out, const std::string& pattern)
+{
+    std::smatch match;
+    if (!std::regex_search(out, match, std::regex(pattern)))
+        return -1;
+    return std::stoll(match[1]);
+}
+
+long long report_figure(const std::string& report, const std::string& pattern)
+{
+    return makebook_figure(report, pattern);
+}
+
+TEST(PreviewGeneratedBook, CountsPagesLinksAndSearch)
+{
+    e2e::Book book;
+    Command made = run(shell_quoted(MAKEBOOK_BINARY) +
+                           " --body-mib 3 --records 2500 --seed 5 --sortcmd /usr/bin/sort " +
+                           shell_quoted(book.dir()),
+                       book.root());
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(book.run().exit_status, 0);
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+
+    // Every record that points at a line becomes a key; the others are
+    // the unused entries of the log.
+    const char* const kinds[] = {"k", "h", "a"};
+    long long keys = 0;
+    for (const char* kind : kinds) {
+        std::string file = std::string("f") + kind + "index.txt ";
+        long long records = makebook_figure(made.out, file + "(\\d+) records");
+        long long unused = makebook_figure(made.out, file + "\\d+ records \\((\\d+) unused\\)");
+        ASSERT_GE(unused, 0) << made.out;
+        const char* name = kind[0] == 'k' ? "kana" : kind[0] == 'h' ? "hyoki" : "alpha";
+        EXPECT_EQ(report_figure(report, std::string("\"unused_index_entries\": \\{[^}]*\"") + name +
+                                            "\": (\\d+)"),
+                  unused)
+            << name;
+        if (kind[0] == 'k') {
+            EXPECT_EQ(report_figure(report, "\"kana\": (\\d+)"), records - unused);
+        }
+        keys += records - unused;
+    }
+    long long hyoki = report_figure(report, "\"hyoki\": (\\d+), \"alpha\"");
+    long long alpha = report_figure(report, "\"alpha\": (\\d+), \"autokana\"");
+    EXPECT_EQ(report_figure(report, "\"kana\": (\\d+), \"hyoki\"") + hyoki + alpha, keys);
+    // Entries that no record reaches are heading lines without an entry.
+    long long entries = makebook_figure(made.out, "(\\d+) entries");
+    EXPECT_EQ(report_figure(report, "\"entries\": (\\d+)") +
+                  report_figure(report, "\"headings_without_entry\": \\{\"count\": (\\d+)"),
+              entries);
+    EXPECT_EQ(report_figure(report, "\"gaiji_defined\": (\\d+)"), 400);
+    EXPECT_EQ(report_figure(report, "\"undecodable\": \\{\"count\": (\\d+)"), 0);
+    EXPECT_EQ(report_figure(report, "\"invalid_lines\": \\{\"count\": (\\d+)"), 0);
+    long long pages = report_figure(report, "\"pages\": (\\d+)");
+    EXPECT_GE(pages, 3);
+
+    SKIP_WITHOUT_CHROMIUM();
+    // A link of page 2 to another page leads to an element of that page.
+    std::string second = dom(book, "p0002.html");
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(second, link,
+                                  std::regex("class=\"link\" href=\"(p0001\\.html|p000[3-9]\\.html)"
+                                             "#([0-9A-F]{12})\"")))
+        << "no link across pages on page 2";
+    std::string target = dom(book, link[1]);
+    EXPECT_NE(target.find("id=\"" + std::string(link[2]) + "\""), std::string::npos)
+        << link[1] << "#" << link[2];
+
+    // The first key of a later shard, searched by address, finds its entry.
+    std::string shard = book.read("preview/search/s0002.js");
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(shard, row, std::regex("\\[\"([0-9a-zA-Z]+)\",\"a\",(\\d+),\"([^\"]+)\"")))
+        << shard.substr(0, 200);
+    char page_name[32];
+    snprintf(page_name, sizeof page_name, "p%04d.html", std::stoi(row[2]));
+    std::string found = dom(book, "search.html?q=" + std::string(row[1]));
+    EXPECT_NE(found.find("href=\"" + std::string(page_name) + "#" + std::string(row[3]) + "\""),
+              std::string::npos)
+        << row[1];
+    std::string entry_page = dom(book, page_name);
+    EXPECT_NE(entry_page.find("id=\"" + std::string(row[3]) + "\""), std::string::npos);
+}
+
+}  // namespace
