@@ -22,19 +22,37 @@ int out_open(OutFile* out, const char* path)
     return 0;
 }
 
+int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg)
+{
+    memset(out, 0, sizeof *out);
+    snprintf(out->path, sizeof out->path, "%s", name);
+    out->buffer = (char*)malloc(OUT_BUFFER_SIZE);
+    out->sink = sink;
+    out->sink_arg = arg;
+    return out->buffer != NULL ? 0 : -1;
+}
+
+static void write_through(OutFile* out, const char* bytes, size_t length)
+{
+    if (out->sink == NULL)
+        fwrite(bytes, 1, length, out->file);
+    else if (out->sink_status == 0)
+        out->sink_status = out->sink(out->sink_arg, bytes, length);
+}
+
 static void flush_buffer(OutFile* out)
 {
     if (out->used > 0)
-        fwrite(out->buffer, 1, out->used, out->file);
+        write_through(out, out->buffer, out->used);
     out->used = 0;
 }
 
 int out_close(OutFile* out)
 {
-    if (out->file == NULL)
+    if (out->buffer == NULL)
         return 0;
     flush_buffer(out);
-    int status = platform_close_checked(out->file);
+    int status = out->sink != NULL ? out->sink_status : platform_close_checked(out->file);
     free(out->buffer);
     out->file = NULL;
     out->buffer = NULL;
@@ -47,7 +65,7 @@ void out_bytes(OutFile* out, const char* bytes, size_t length)
     if (length > OUT_BUFFER_SIZE - out->used) {
         flush_buffer(out);
         if (length >= OUT_BUFFER_SIZE) {
-            fwrite(bytes, 1, length, out->file);
+            write_through(out, bytes, length);
             return;
         }
     }

@@ -181,9 +181,10 @@ int write_search_index(Preview* preview, Contents* contents)
                             "var PREVIEW_SEARCH = {shardSize: ");
         out_number(&s->index, SHARD_KEYS);
         out_text(&s->index, ", firsts: [");
-        status = sort_file_lines(work, SORT_MEMORY, take_key, s);
+        status = line_sorter_finish(preview->key_sorter, take_key, s);
+        preview->key_sorter = NULL;
         if (status != 0)
-            fprintf(stderr, "dictbake-preview: cannot sort the keys in %s\n", work);
+            fprintf(stderr, "dictbake-preview: cannot sort the keys (run files %s.run*)\n", work);
         if (close_shard(s) != 0)
             status = -1;
         out_text(&s->index, "\n], keys: ");
@@ -195,7 +196,6 @@ int write_search_index(Preview* preview, Contents* contents)
         }
     }
     preview->search_keys = s->rows;
-    platform_remove_file(work);
     free(s);
     return status;
 }
@@ -242,10 +242,10 @@ int check_links(Preview* preview)
     check->preview = preview;
     char work[PREVIEW_PATH_SIZE];
     preview_path(work, sizeof work, LINKS_WORK_FILE);
-    int status = sort_file_lines(work, SORT_MEMORY, take_link, check);
+    int status = line_sorter_finish(preview->link_sorter, take_link, check);
+    preview->link_sorter = NULL;
     if (status != 0)
-        fprintf(stderr, "dictbake-preview: cannot sort the links in %s\n", work);
-    platform_remove_file(work);
+        fprintf(stderr, "dictbake-preview: cannot sort the links (run files %s.run*)\n", work);
     free(check);
     return status;
 }
