@@ -4,7 +4,7 @@
 // with its "\n", and an array of references (offset, length) that
 // std::sort orders. There are two arenas of half the memory each: while
 // a worker sorts one and writes it as a run file, the lines go on into
-// the other. The merge keeps the run files' next lines in a heap and
+// the other. The merge plays the runs' next lines in a tree of losers and
 // hands the lines out in batches to a second worker, which calls emit.
 #include "preview/external_sort.h"
 
@@ -302,29 +302,38 @@ static void advance(RunReader* reader)
     }
 }
 
+// Whether reader a's line comes before b's; a reader without a line
+// comes after every other.
 static bool reader_less(const RunReader* a, const RunReader* b)
 {
+    if (a->line == NULL || b->line == NULL)
+        return b->line == NULL && a->line != NULL;
     return line_less(a->line, a->length, b->line, b->length);
 }
 
-// Restores the heap of readers (by their current lines) below at.
-static void sift_down(RunReader* readers, int* heap, int count, int at)
+// A tree of losers over count readers: tree[0] is the reader with the
+// first line, tree[1..count-1] the losers of the matches on the way up;
+// reader i starts at node (i + count) / 2. -1 marks a node not played
+// yet, which any reader wins.
+struct MergeTree {
+    int tree[SORT_MERGE_WAYS + 1];
+    int count;
+};
+
+// Plays reader up from its leaf after its line changed.
+static void replay(MergeTree* merge, const RunReader* readers, int reader)
 {
-    for (;;) {
-        int least = at;
-        int left = 2 * at + 1;
-        int right = left + 1;
-        if (left < count && reader_less(&readers[heap[left]], &readers[heap[least]]))
-            least = left;
-        if (right < count && reader_less(&readers[heap[right]], &readers[heap[least]]))
-            least = right;
-        if (least == at)
-            return;
-        int swap = heap[at];
-        heap[at] = heap[least];
-        heap[least] = swap;
-        at = least;
+    for (int node = (reader + merge->count) / 2; node > 0; node /= 2) {
+        int other = merge->tree[node];
+        if (other < 0 || reader_less(&readers[other], &readers[reader])) {
+            merge->tree[node] = reader;
+            reader = other;
+            if (reader < 0)
+                break;  // the rest of the way is played by later readers
+        }
     }
+    if (reader >= 0)
+        merge->tree[0] = reader;
 }
 
 // Merges the run files first..last and, when memory is not NULL, that
@@ -349,25 +358,24 @@ static int merge_runs(const LineSorter* sorter, int first, int last, const Arena
     }
     if (memory != NULL)
         readers[count++].arena = memory;
-    int heap[SORT_MERGE_WAYS + 1];
-    int in_heap = 0;
-    for (int i = 0; i < count && status == 0; i++) {
+    MergeTree merge;
+    merge.count = count;
+    for (int i = 0; i <= count; i++)
+        merge.tree[i] = -1;
+    for (int i = count - 1; i >= 0 && status == 0; i--) {
         advance(&readers[i]);
-        if (readers[i].line != NULL)
-            heap[in_heap++] = i;
+        replay(&merge, readers, i);
     }
-    for (int at = in_heap / 2 - 1; at >= 0; at--)
-        sift_down(readers, heap, in_heap, at);
-    while (status == 0 && in_heap > 0) {
-        RunReader* reader = &readers[heap[0]];
+    while (status == 0 && count > 0) {
+        RunReader* reader = &readers[merge.tree[0]];
+        if (reader->line == NULL)
+            break;  // every reader is done
         if (out != NULL)
             fwrite(reader->line, 1, reader->length + 1, out);
         else
             status = emit_line(emitter, reader->line, reader->length);
         advance(reader);
-        if (reader->line == NULL)
-            heap[0] = heap[--in_heap];
-        sift_down(readers, heap, in_heap, 0);
+        replay(&merge, readers, merge.tree[0]);
     }
     for (int i = 0; i < files; i++) {
         if (readers[i].file != NULL && ferror(readers[i].file))

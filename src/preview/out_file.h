@@ -55,6 +55,7 @@ void out_html_text(OutFile* out, const char* text);
 // UTF-8 text as the inside of a JavaScript (and JSON) string literal.
 void out_js(OutFile* out, const char* text, size_t length);
 // The same, quoted.
+void out_js_quoted(OutFile* out, const char* text, size_t length);
 void out_js_string(OutFile* out, const char* text);
 
 #endif
