@@ -1,8 +1,12 @@
-// Sorting the lines of a work file in byte order within a fixed amount of
-// memory: the lines are taken in runs that fit, each run is sorted and
-// written to a run file beside the work file ("NAME.run1", ...), and the
-// runs are merged, at most SORT_MERGE_WAYS at a time. A file that fits in
-// one run is never written again.
+// Sorting lines in byte order within a fixed amount of memory. A sorter
+// takes a stream of bytes as a work file would hold them, cut into lines
+// as a reader of that file would see them: at each "\n", in pieces of at
+// most SORT_LINE_SIZE - 1 bytes, and each piece ending at a NUL byte. The
+// lines are gathered in runs that fit; each full run is sorted and
+// written by a worker to a run file ("BASE.run1", ...) while the next one
+// fills; at the end the runs are merged, at most SORT_MERGE_WAYS at a
+// time, with the last run straight from memory. Lines that fit in one run
+// are never written at all.
 #ifndef DICTBAKE_PREVIEW_EXTERNAL_SORT_H
 #define DICTBAKE_PREVIEW_EXTERNAL_SORT_H
 
@@ -16,9 +20,29 @@ enum {
 // Called for each line in order, without its "\n"; 0 to go on, -1 to stop.
 typedef int (*SortedLineFn)(void* arg, const char* line, size_t length);
 
-// Sorts the lines of path, holding at most about memory bytes of them at
-// once, and hands them to emit. The run files are removed. 0, or -1 when
-// a file cannot be read or written, memory is short or emit stopped.
+struct LineSorter;
+
+// A sorter holding at most about memory bytes of lines, with its run
+// files named after base. NULL when memory is short.
+LineSorter* line_sorter_open(const char* base, size_t memory);
+
+// Takes bytes of the stream. 0, or -1 when a run file cannot be written
+// (the sorter takes nothing more then).
+int line_sorter_write(LineSorter* sorter, const char* bytes, size_t length);
+
+// Sorts what was written (a last line without "\n" included) and hands
+// the lines in order to emit, which runs on a worker of its own while the
+// merge goes on. Removes the run files and frees the sorter. 0, or -1
+// when a write failed earlier, a run file cannot be read or written, or
+// emit stopped.
+int line_sorter_finish(LineSorter* sorter, SortedLineFn emit, void* arg);
+
+// Frees the sorter and removes its run files, emitting nothing.
+void line_sorter_discard(LineSorter* sorter);
+
+// Sorts the lines of the file at path the same way, with run files named
+// after it. 0, or -1 when it cannot be read, memory is short or as
+// line_sorter_finish.
 int sort_file_lines(const char* path, size_t memory, SortedLineFn emit, void* arg);
 
 #endif

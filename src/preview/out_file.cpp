@@ -22,19 +22,37 @@ int out_open(OutFile* out, const char* path)
     return 0;
 }
 
+int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg)
+{
+    memset(out, 0, sizeof *out);
+    snprintf(out->path, sizeof out->path, "%s", name);
+    out->buffer = (char*)malloc(OUT_BUFFER_SIZE);
+    out->sink = sink;
+    out->sink_arg = arg;
+    return out->buffer != NULL ? 0 : -1;
+}
+
+static void write_through(OutFile* out, const char* bytes, size_t length)
+{
+    if (out->sink == NULL)
+        fwrite(bytes, 1, length, out->file);
+    else if (out->sink_status == 0)
+        out->sink_status = out->sink(out->sink_arg, bytes, length);
+}
+
 static void flush_buffer(OutFile* out)
 {
     if (out->used > 0)
-        fwrite(out->buffer, 1, out->used, out->file);
+        write_through(out, out->buffer, out->used);
     out->used = 0;
 }
 
 int out_close(OutFile* out)
 {
-    if (out->file == NULL)
+    if (out->buffer == NULL)
         return 0;
     flush_buffer(out);
-    int status = platform_close_checked(out->file);
+    int status = out->sink != NULL ? out->sink_status : platform_close_checked(out->file);
     free(out->buffer);
     out->file = NULL;
     out->buffer = NULL;
@@ -47,7 +65,7 @@ void out_bytes(OutFile* out, const char* bytes, size_t length)
     if (length > OUT_BUFFER_SIZE - out->used) {
         flush_buffer(out);
         if (length >= OUT_BUFFER_SIZE) {
-            fwrite(bytes, 1, length, out->file);
+            write_through(out, bytes, length);
             return;
         }
     }
@@ -62,7 +80,10 @@ void out_text(OutFile* out, const char* text)
 
 void out_char(OutFile* out, char c)
 {
-    out_bytes(out, &c, 1);
+    if (out->used == OUT_BUFFER_SIZE)
+        flush_buffer(out);
+    out->buffer[out->used++] = c;
+    out->written++;
 }
 
 void out_number(OutFile* out, long long number)
@@ -123,18 +144,23 @@ static size_t separator_at(const char* p, size_t left)
 // The bytes a script string cannot hold as they are: controls, the quote,
 // the backslash, "<", ">", "&", DEL, and 0xE2, which may begin a line or
 // paragraph separator.
-static bool js_special(unsigned char c)
-{
-    return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0x7F ||
-           c == 0xE2;
-}
+struct JsSpecialTable {
+    bool special[256];
+    constexpr JsSpecialTable() : special()
+    {
+        for (int c = 0; c < 256; c++)
+            special[c] = c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' ||
+                         c == 0x7F || c == 0xE2;
+    }
+};
+static constexpr JsSpecialTable JS_SPECIAL;
 
 void out_js(OutFile* out, const char* text, size_t length)
 {
     size_t plain = 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)text[i];
-        if (!js_special(c))
+        if (!JS_SPECIAL.special[c])
             continue;
         size_t separator = separator_at(text + i, length - i);
         if (c == 0xE2 && separator == 0)
@@ -150,9 +176,14 @@ void out_js(OutFile* out, const char* text, size_t length)
     out_bytes(out, text + plain, length - plain);
 }
 
-void out_js_string(OutFile* out, const char* text)
+void out_js_quoted(OutFile* out, const char* text, size_t length)
 {
     out_char(out, '"');
-    out_js(out, text, strlen(text));
+    out_js(out, text, length);
     out_char(out, '"');
+}
+
+void out_js_string(OutFile* out, const char* text)
+{
+    out_js_quoted(out, text, strlen(text));
 }

@@ -16,8 +16,15 @@
 
 enum { OUT_BUFFER_SIZE = 1 << 16, OUT_PATH_SIZE = 4096 };
 
+// Takes the bytes of an output that goes elsewhere than to a file: 0, or
+// -1 when they cannot be taken.
+typedef int (*OutSink)(void* arg, const char* bytes, size_t length);
+
 struct OutFile {
     FILE* file;
+    OutSink sink;  // in place of file, when set
+    void* sink_arg;
+    int sink_status;
     char* buffer;
     size_t used;
     long long written;  // bytes handed on so far, buffer included
@@ -27,6 +34,10 @@ struct OutFile {
 // Creates (or empties) path, written without text translation. 0, or -1
 // when it cannot be created.
 int out_open(OutFile* out, const char* path);
+
+// Opens out to hand its bytes to sink, in large pieces, in place of a
+// file; name is its path in messages. 0, or -1 when memory is short.
+int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg);
 
 // Writes what is buffered and closes the file: 0, or -1 when a write or
 // the close failed. Safe on a file that is not open.
@@ -44,6 +55,7 @@ void out_html_text(OutFile* out, const char* text);
 // UTF-8 text as the inside of a JavaScript (and JSON) string literal.
 void out_js(OutFile* out, const char* text, size_t length);
 // The same, quoted.
+void out_js_quoted(OutFile* out, const char* text, size_t length);
 void out_js_string(OutFile* out, const char* text);
 
 #endif

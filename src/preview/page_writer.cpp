@@ -21,7 +21,8 @@
 // key right after the same 表記 key), Latin (a 表記 key of ASCII, with
 // gaiji at most) and written form (the other 表記 keys).
 //
-// Work files for the passes after this one, one record a line:
+// Records for the passes after this one, one a line, handed to the two
+// sorters of the preview as they are written:
 //   keys:  FOLDED-KEY \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE
 //   links: ID \t 0 \t PAGE                        an id on a page
 //          ID \t 1 \t PAGE \t ENTRY-ID \t HEADING   a link to ID
@@ -39,6 +40,7 @@
 #include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "preview/book_html.h"
+#include "preview/external_sort.h"
 #include "preview/rendered_lines.h"
 #include "preview/search_index.h"
 #include "sjis/sjis_unicode.h"
@@ -699,17 +701,29 @@ static int handle_line(PageWriter* w, const RenderedLine* line)
 
 // --- the pass ---------------------------------------------------------------
 
+static int to_sorter(void* arg, const char* bytes, size_t length)
+{
+    return line_sorter_write((LineSorter*)arg, bytes, length);
+}
+
 static int open_work_files(PageWriter* w)
 {
     char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, "pages.js");
+    if (out_open(&w->pages_js, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
     const struct {
         OutFile* file;
         const char* name;
-    } files[] = {{&w->pages_js, "pages.js"}, {&w->keys, KEYS_WORK_FILE}, {&w->links, LINKS_WORK_FILE}};
-    for (const auto& file : files) {
-        preview_path(path, sizeof path, file.name);
-        if (out_open(file.file, path) != 0) {
-            fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        LineSorter* sorter;
+    } records[] = {{&w->keys, KEYS_WORK_FILE, w->preview->key_sorter},
+                   {&w->links, LINKS_WORK_FILE, w->preview->link_sorter}};
+    for (const auto& record : records) {
+        preview_path(path, sizeof path, record.name);
+        if (out_open_sink(record.file, path, to_sorter, record.sorter) != 0) {
+            fprintf(stderr, "dictbake-preview: out of memory\n");
             return -1;
         }
     }

@@ -6,8 +6,9 @@
 
 #include "preview/preview.h"
 
-// Reads preview->html_path and writes the pages, pages.js and the two work
-// files of keys and links into the preview directory. 0, or -1 after
+// Reads preview->html_path and writes the pages and pages.js into the
+// preview directory, handing the records of keys and links to
+// preview->key_sorter and preview->link_sorter. 0, or -1 after
 // printing why (the file cannot be read, is no dictbake HTML, or a page
 // cannot be written).
 int write_pages(Preview* preview);

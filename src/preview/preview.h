@@ -54,6 +54,8 @@ struct Finding {
 // EXAMPLE_LIMIT are kept, else NULL.
 Example* add_case(Finding* finding);
 
+struct LineSorter;
+
 struct Preview {
     // The conversion.
     char html_path[PREVIEW_PATH_SIZE];
@@ -84,6 +86,11 @@ struct Preview {
     char body_note[PLACE_TEXT_SIZE];  // why not, when not
     Finding headings_without_entry;
 
+    // The records of the page pass, sorted as they come (external_sort.h)
+    // and taken by the search index and the link check.
+    LineSorter* key_sorter;
+    LineSorter* link_sorter;
+
     // The search index and the contents.
     long long search_keys;
     int shards;
@@ -91,8 +98,8 @@ struct Preview {
 
 // Paths of the preview's own files.
 extern const char PREVIEW_DIR[];           // "preview"
-extern const char KEYS_WORK_FILE[];        // keys to sort
-extern const char LINKS_WORK_FILE[];       // link targets and ids to sort
+extern const char KEYS_WORK_FILE[];        // base name of the keys' sort runs
+extern const char LINKS_WORK_FILE[];       // the same for the links and ids
 
 // A file name inside the preview directory, into out.
 void preview_path(char* out, size_t size, const char* name);

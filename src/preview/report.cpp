@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "preview/book_html.h"
 #include "preview/page_writer.h"
 
@@ -201,6 +202,10 @@ static int write_json(const Preview* preview, const char* path)
     }
     char html_file[PREVIEW_PATH_SIZE];
     plain_text(preview->html_path, strlen(preview->html_path), html_file, sizeof html_file);
+    // The preview's files are the same on every system: "/" between names.
+    for (char* p = html_file; *p != '\0'; p++)
+        if (*p == PLATFORM_PATH_SEPARATOR)
+            *p = '/';
     out_text(&out, "{\n\"title\": ");
     out_js_string(&out, preview->title);
     out_text(&out, ",\n\"html_file\": ");

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "preview/body_check.h"
 #include "preview/book_html.h"
+#include "preview/external_sort.h"
 #include "preview/page_writer.h"
 #include "preview/preview.h"
 #include "preview/report.h"
@@ -125,6 +126,22 @@ static void check_links_job(void* arg)
     job->status = check_links(job->preview);
 }
 
+// The sorters the page pass hands its keys and links to.
+static int open_sorters(Preview* preview)
+{
+    char keys[PREVIEW_PATH_SIZE];
+    char links[PREVIEW_PATH_SIZE];
+    preview_path(keys, sizeof keys, KEYS_WORK_FILE);
+    preview_path(links, sizeof links, LINKS_WORK_FILE);
+    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY);
+    preview->link_sorter = line_sorter_open(links, SORT_MEMORY);
+    if (preview->key_sorter == NULL || preview->link_sorter == NULL) {
+        fprintf(stderr, "dictbake-preview: out of memory\n");
+        return -1;
+    }
+    return 0;
+}
+
 // Everything after the settings. 0, or -1 after printing why.
 static int make_preview(Preview* preview, const char* shown_dir)
 {
@@ -141,6 +158,8 @@ static int make_preview(Preview* preview, const char* shown_dir)
         return -1;
     }
     read_run_log(preview, "dictbake.log");
+    if (open_sorters(preview) != 0)
+        return -1;
     // The body check reads other files than the page pass and fills other
     // fields of the record, so it runs beside it; so do the two sorts.
     PlatformWorker body;
@@ -197,6 +216,8 @@ int run_preview(const char* dir)
         return 1;
     }
     int status = make_preview(preview, shown_dir);
+    line_sorter_discard(preview->key_sorter);  // left over after a failure
+    line_sorter_discard(preview->link_sorter);
     if (status == 0) {
         char index_path[PREVIEW_PATH_SIZE];
         snprintf(index_path, sizeof index_path, "%s%c%s%cindex.html", shown_dir,

@@ -36,19 +36,25 @@ void fold_search_text(const char* text, char* out, size_t size)
     out[used] = '\0';
 }
 
-// Splits a work file line into at most max fields at its tabs, in place
-// of a copy: fields[i] points into line (terminated). Returns the count.
-static int split_fields(char* line, char** fields, int max)
+// Splits a sorted line (terminated, no NUL inside) into at most max
+// fields at its tabs, in place of a copy: fields[i] points into line
+// (terminated) and lengths[i] is its length. Returns the count.
+static int split_fields(char* line, size_t length, char** fields, size_t* lengths, int max)
 {
+    char* end = line + length;
     int count = 0;
-    fields[count++] = line;
-    for (char* p = line; *p != '\0' && count < max; p++) {
-        if (*p == '\t') {
-            *p = '\0';
-            fields[count++] = p + 1;
+    char* field = line;
+    for (;;) {
+        char* tab = count + 1 < max ? (char*)memchr(field, '\t', (size_t)(end - field)) : NULL;
+        fields[count] = field;
+        if (tab == NULL) {
+            lengths[count++] = (size_t)(end - field);
+            return count;
         }
+        *tab = '\0';
+        lengths[count++] = (size_t)(tab - field);
+        field = tab + 1;
     }
-    return count;
 }
 
 // --- the search --------------------------------------------------------------
@@ -136,21 +142,22 @@ static int take_key(void* arg, const char* line, size_t length)
     memcpy(s->line, line, length);
     s->line[length] = '\0';
     char* fields[6];
-    if (split_fields(s->line, fields, 6) != 6)
+    size_t lengths[6];
+    if (split_fields(s->line, length, fields, lengths, 6) != 6)
         return 0;  // not a line of the page pass
     if (s->rows % SHARD_KEYS == 0 && open_shard(s, fields[0]) != 0)
         return -1;
     OutFile* out = &s->shard;
     out_text(out, s->rows % SHARD_KEYS == 0 ? "[" : ",\n[");
-    out_js_string(out, fields[1]);
+    out_js_quoted(out, fields[1], lengths[1]);
     out_char(out, ',');
-    out_js_string(out, fields[2]);
+    out_js_quoted(out, fields[2], lengths[2]);
     out_char(out, ',');
     out_number(out, atol(fields[3]));
     out_char(out, ',');
-    out_js_string(out, fields[4]);
+    out_js_quoted(out, fields[4], lengths[4]);
     out_char(out, ',');
-    out_js_string(out, fields[5]);
+    out_js_quoted(out, fields[5], lengths[5]);
     out_char(out, ']');
     count_first_character(s->contents, fields[0]);
     s->rows++;
@@ -181,9 +188,10 @@ int write_search_index(Preview* preview, Contents* contents)
                             "var PREVIEW_SEARCH = {shardSize: ");
         out_number(&s->index, SHARD_KEYS);
         out_text(&s->index, ", firsts: [");
-        status = sort_file_lines(work, SORT_MEMORY, take_key, s);
+        status = line_sorter_finish(preview->key_sorter, take_key, s);
+        preview->key_sorter = NULL;
         if (status != 0)
-            fprintf(stderr, "dictbake-preview: cannot sort the keys in %s\n", work);
+            fprintf(stderr, "dictbake-preview: cannot sort the keys (run files %s.run*)\n", work);
         if (close_shard(s) != 0)
             status = -1;
         out_text(&s->index, "\n], keys: ");
@@ -195,7 +203,6 @@ int write_search_index(Preview* preview, Contents* contents)
         }
     }
     preview->search_keys = s->rows;
-    platform_remove_file(work);
     free(s);
     return status;
 }
@@ -215,7 +222,8 @@ static int take_link(void* arg, const char* line, size_t length)
     memcpy(check->line, line, length);
     check->line[length] = '\0';
     char* fields[5];
-    int count = split_fields(check->line, fields, 5);
+    size_t lengths[5];
+    int count = split_fields(check->line, length, fields, lengths, 5);
     if (count >= 3 && strcmp(fields[1], "0") == 0) {
         snprintf(check->id, sizeof check->id, "%s", fields[0]);
         return 0;
@@ -242,10 +250,10 @@ int check_links(Preview* preview)
     check->preview = preview;
     char work[PREVIEW_PATH_SIZE];
     preview_path(work, sizeof work, LINKS_WORK_FILE);
-    int status = sort_file_lines(work, SORT_MEMORY, take_link, check);
+    int status = line_sorter_finish(preview->link_sorter, take_link, check);
+    preview->link_sorter = NULL;
     if (status != 0)
-        fprintf(stderr, "dictbake-preview: cannot sort the links in %s\n", work);
-    platform_remove_file(work);
+        fprintf(stderr, "dictbake-preview: cannot sort the links (run files %s.run*)\n", work);
     free(check);
     return status;
 }

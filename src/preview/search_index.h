@@ -1,5 +1,5 @@
-// The search over every key, and the link check: both from the work files
-// of the page pass, sorted.
+// The search over every key, and the link check: both from the records of
+// the page pass, sorted.
 //
 // search/index.js:   var PREVIEW_SEARCH = {keys: N, shardSize: 1000,
 //                      firsts: ["あめ", ...]};   the first folded key of
@@ -38,12 +38,12 @@ struct Contents {
     long long others;  // keys beyond TOC_LIMIT first characters
 };
 
-// Sorts the keys, writes search/index.js and the shards, fills the
-// contents and removes the work file. 0, or -1 after printing why.
+// Takes the keys from preview->key_sorter, in order, writes search/index.js
+// and the shards and fills the contents. 0, or -1 after printing why.
 int write_search_index(Preview* preview, Contents* contents);
 
-// Sorts the ids and links and counts the links whose target is no id of
-// any page. Removes the work file. 0, or -1 after printing why.
+// Takes the ids and links from preview->link_sorter, in order, and counts
+// the links whose target is no id of any page. 0, or -1 after printing why.
 int check_links(Preview* preview);
 
 #endif

@@ -486,4 +486,60 @@ TEST(PreviewGeneratedBook, CountsPagesLinksAndSearch)
     EXPECT_NE(entry_page.find("id=\"" + std::string(row[3]) + "\""), std::string::npos);
 }
 
+// The Windows suite (tests/wine/run-suite) names dictbake-preview.exe in
+// DICTBAKE_E2E_PREVIEW and runs this test with dictbake.exe as the
+// program under test: the sample converted and previewed on Windows must
+// give the very files, exit status and summary of the native programs,
+// but for the console's CR LF line ends and "\" in the shown path.
+TEST(PreviewWindows, SampleAsTheNativeProgramsPreviewIt)
+{
+    const char* exe = getenv("DICTBAKE_E2E_PREVIEW");
+    if (exe == NULL || exe[0] == '\0')
+        GTEST_SKIP() << "runs in the Windows suite only (tests/wine/run-suite)";
+    const char* runner = getenv("DICTBAKE_E2E_RUNNER");
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);  // dictbake.exe
+    Command windows = run("cd " + shell_quoted(book.dir()) + " && " +
+                              (runner != NULL ? std::string(runner) + " " : "") + shell_quoted(exe),
+                          book.root());
+
+    std::string native_dir = book.root() + "/native";
+    std::string copy = "mkdir " + shell_quoted(native_dir) + " && cp " +
+                       shell_quoted(DICTBAKE_NATIVE_BINARY);
+    for (const char* name : SAMPLE_FILES)
+        copy += " " + shell_quoted(SAMPLE_DIR + name);
+    ASSERT_EQ(run(copy + " " + shell_quoted(native_dir), book.root()).status, 0);
+    ASSERT_EQ(run("cd " + shell_quoted(native_dir) + " && ./dictbake", book.root()).status, 0);
+    Command native = run("cd " + shell_quoted(native_dir) + " && " +
+                             shell_quoted(DICTBAKE_PREVIEW_BINARY),
+                         book.root());
+    ASSERT_EQ(native.status, 0) << native.err;
+
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.err, "");
+    std::string summary;
+    for (char c : native.out)
+        summary += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    size_t shown = summary.find("./preview/index.html");
+    ASSERT_NE(shown, std::string::npos) << native.out;
+    summary.replace(shown, 20, ".\\preview\\index.html");
+    EXPECT_EQ(windows.out, summary);
+
+    Command files = run("cd " + shell_quoted(native_dir + "/preview") + " && find . -type f | sort",
+                        book.root());
+    Command windows_files = run("cd " + shell_quoted(book.path("preview")) +
+                                    " && find . -type f | sort",
+                                book.root());
+    ASSERT_EQ(windows_files.out, files.out);
+    ASSERT_NE(count(files.out, "\n"), 0u);
+    size_t start = 0;
+    for (size_t end; (end = files.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string name = files.out.substr(start + 2, end - start - 2);
+        EXPECT_TRUE(book.read("preview/" + name) ==
+                    e2e::read_file(native_dir + "/preview/" + name))
+            << "preview/" << name << " differs from the native preview's";
+    }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,70 @@ TEST(SortFileLines, ManyRunsMergeToByteOrder)
     EXPECT_EQ(sort_file_lines("empty.tmp", 1 << 20, collect_line, &sorted), 0);
     EXPECT_TRUE(sorted.empty());
     EXPECT_EQ(sort_file_lines("missing.tmp", 1 << 20, collect_line, &sorted), -1);
+}
+
+// The lines a reader of the stream written to a file would see: fgets
+// with a buffer of SORT_LINE_SIZE, each line ending at "\n" or NUL.
+std::vector<std::string> lines_as_read_from_a_file(const std::string& stream)
+{
+    test::write_file("stream.tmp", stream);
+    FILE* file = fopen("stream.tmp", "rb");
+    std::vector<std::string> lines;
+    std::vector<char> buffer(SORT_LINE_SIZE);
+    while (fgets(buffer.data(), SORT_LINE_SIZE, file) != NULL)
+        lines.push_back(std::string(buffer.data(), strcspn(buffer.data(), "\n")));
+    fclose(file);
+    return lines;
+}
+
+int stop_at_third_line(void* arg, const char*, size_t)
+{
+    return ++*(int*)arg == 3 ? -1 : 0;
+}
+
+TEST(LineSorter, StreamInAnyPiecesSortsAsTheFileItWouldBe)
+{
+    test::TempDir dir;
+    std::string stream;
+    srand(11);
+    while (stream.size() < (1u << 20)) {
+        int length = rand() % 60;
+        for (int i = 0; i < length; i++)
+            stream += "ab\t\xE3\x81\x82z"[rand() % 7];
+        stream += "\n";
+    }
+    // Lines a reader takes in pieces or cuts short, and no "\n" at the end.
+    stream += std::string(SORT_LINE_SIZE - 1, 'q') + "\n";
+    stream += std::string(SORT_LINE_SIZE * 2 + 5, 'r') + "\n\n";
+    stream += std::string("cut") + '\0' + "hidden\n";
+    stream += "last";
+    std::vector<std::string> expected = lines_as_read_from_a_file(stream);
+    std::sort(expected.begin(), expected.end());
+
+    LineSorter* sorter = line_sorter_open("keys", 1);  // many runs
+    ASSERT_NE(sorter, nullptr);
+    for (size_t at = 0; at < stream.size();) {
+        size_t piece = rand() % 3 == 0 ? (size_t)(rand() % (3 * SORT_LINE_SIZE)) : (size_t)(rand() % 200);
+        piece = std::min(piece, stream.size() - at);
+        ASSERT_EQ(line_sorter_write(sorter, stream.data() + at, piece), 0);
+        at += piece;
+    }
+    std::vector<std::string> sorted;
+    ASSERT_EQ(line_sorter_finish(sorter, collect_line, &sorted), 0);
+    EXPECT_EQ(sorted, expected);
+    EXPECT_FALSE(fopen("keys.run1", "rb") != NULL) << "run files are removed";
+
+    // An emit that stops, and run files that cannot be written, fail it.
+    sorter = line_sorter_open("keys", 1);
+    ASSERT_EQ(line_sorter_write(sorter, stream.data(), stream.size()), 0);
+    int seen = 0;
+    EXPECT_EQ(line_sorter_finish(sorter, stop_at_third_line, &seen), -1);
+    EXPECT_EQ(seen, 3);
+    EXPECT_FALSE(fopen("keys.run1", "rb") != NULL);
+    sorter = line_sorter_open("no-such-dir/keys", 1);
+    line_sorter_write(sorter, stream.data(), stream.size());
+    sorted.clear();
+    EXPECT_EQ(line_sorter_finish(sorter, collect_line, &sorted), -1);
 }
 
 }  // namespace
