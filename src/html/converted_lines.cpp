@@ -6,25 +6,21 @@
 #include "sjis/sjis.h"
 
 enum {
-    // The most a line with an exact span can take: its record, both
-    // prefixes, the converted heading and rest; an inexact span adds the
-    // line's text.
-    LINE_SIZE_BASE = sizeof(ConvertedLine) + 2 * INDENT_PREFIX_SIZE + HEADING_HTML_SIZE +
-                     REST_HTML_SIZE + alignof(ConvertedLine),
+    // The most a line with an exact span can take: its record, the line
+    // break, both prefixes, the converted heading and rest; an inexact
+    // span adds the line's text.
+    LINE_SIZE_BASE = sizeof(ConvertedLine) + LINE_BREAK_LENGTH + 2 * INDENT_PREFIX_SIZE +
+                     HEADING_HTML_SIZE + REST_HTML_SIZE,
 };
 static_assert(LINE_SIZE_BASE + BODY_LINE_MAX + 1 <= CHUNK_BATCH_SIZE,
               "an empty batch holds any line");
+static_assert(sizeof(ConvertedLine) % alignof(ConvertedLine) == 0 &&
+                  CHUNK_BATCH_SIZE % alignof(ConvertedLine) == 0,
+              "records laid down from the batch's end stay aligned");
 
-const ConvertedLine* batch_first_line(const ChunkBatch* batch)
-{
-    return batch->used > 0 ? (const ConvertedLine*)batch->bytes : NULL;
-}
-
-const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line)
-{
-    const char* next = (const char*)line + line->size;
-    return next < batch->bytes + batch->used ? (const ConvertedLine*)next : NULL;
-}
+static const char LINE_BREAK[] = "<br>\n";
+static const char START_MARKER_TEXT[] = "&#x1F02;\n";
+static const char END_MARKER_TEXT[] = "&#x1F03;\n";
 
 LineSpan converted_line_span(const ConvertedLine* line)
 {
@@ -33,7 +29,7 @@ LineSpan converted_line_span(const ConvertedLine* line)
     span.end = line->span_end;
     span.exact = line->span_exact;
     span.pos = line->pos;
-    span.text = line->span_exact ? NULL : rest_html(line) + line->rest_length + 1;
+    span.text = line->span_text;
     return span;
 }
 
@@ -49,58 +45,50 @@ static bool begins_indent(const char* text)
     return true;
 }
 
-// Stores the prefix of an indent value at o (INDENT_PREFIX_SIZE bytes),
-// terminated; returns its length.
-static uint16_t store_prefix(char* o, int indent)
-{
-    return (uint16_t)indent_prefix(indent, o);
-}
-
 // Splits the text into its indent, heading and rest and converts them
-// into the bytes at o, after the line; returns the end of what it stored.
+// into the bytes at o, in output order: the indent prefix, the heading,
+// the heading's indent prefix and the rest. Returns the end of what it
+// stored (the rest's terminator).
 static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* line, char* o)
 {
     line->has_indent = false;
     line->line_indent = 0;
     line->line_prefix_length = 0;
-    o[0] = '\0';
     if (begins_indent(text)) {
         int indent;
         text = parse_indent(text, &indent);
         line->has_indent = true;
         line->line_indent = indent;
-        line->line_prefix_length = store_prefix(o, indent);
+        line->line_prefix_length = (uint16_t)indent_prefix(indent, o);
     }
-    o += line->line_prefix_length + 1;
+    o += line->line_prefix_length;
 
+    char heading_prefix[INDENT_PREFIX_SIZE];
     line->heading_prefix_length = 0;
-    o[0] = '\0';
-    bool has_heading_tag = sjis_begins_tag(text, "<1F41>");
-    if (has_heading_tag) {
+    line->heading_length = 0;
+    if (sjis_begins_tag(text, "<1F41>")) {
         // Without a usable heading, the raw heading is empty and the whole
         // text from "<1F41>" on comes back as the rest.
         text = split_heading(text, raw_heading);
         if (begins_indent(text)) {
             int heading_indent;
             text = parse_indent(text, &heading_indent);
-            line->heading_prefix_length = store_prefix(o, heading_indent);
+            line->heading_prefix_length = (uint16_t)indent_prefix(heading_indent, heading_prefix);
         }
-    }
-    o += line->heading_prefix_length + 1;
-
-    line->heading_length = 0;
-    o[0] = '\0';
-    if (has_heading_tag)
         line->heading_length =
             (uint16_t)convert_body_markup_length(o, HEADING_HTML_SIZE, raw_heading);
-    o += line->heading_length + 1;
+        o += line->heading_length;
+        memcpy(o, heading_prefix, line->heading_prefix_length);
+        o += line->heading_prefix_length;
+    }
 
     line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, text);
-    return o + line->rest_length + 1;
+    return o + line->rest_length;
 }
 
-// Stores the converter's line in the batch; false when the batch has not
-// the room the line may need.
+// Stores the converter's line in the batch: its output at the front, its
+// record at the end; false when the batch has not the room the line may
+// need.
 static bool store_line(BodyConverter* converter, ChunkBatch* batch)
 {
     const BodyLine* body_line = &converter->line;
@@ -113,30 +101,40 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     if (at == NULL)
         return false;
 
-    ConvertedLine* line = (ConvertedLine*)at;
-    char* o = at + sizeof *line;
+    ConvertedLine* line = (ConvertedLine*)chunk_batch_tail_room(batch, sizeof(ConvertedLine));
+    line->output = at;
+    line->span_text = NULL;
     line->pos = body_line->pos;
     line->cut = body_line->cut;
     line->span_start = span.start;
     line->span_end = span.end;
     line->span_exact = span.exact;
-    if (strcmp(text, "<1F02>") == 0) {
-        line->kind = LINE_START_MARKER;
-    } else if (strcmp(text, "<1F03>") == 0) {
-        line->kind = LINE_END_MARKER;
+    line->has_indent = false;
+    line->line_indent = 0;
+    line->line_prefix_length = 0;
+    line->heading_prefix_length = 0;
+    line->heading_length = 0;
+    memcpy(at, LINE_BREAK, LINE_BREAK_LENGTH);
+    char* o = at + LINE_BREAK_LENGTH;
+    bool start_marker = strcmp(text, "<1F02>") == 0;
+    if (start_marker || strcmp(text, "<1F03>") == 0) {
+        line->kind = start_marker ? LINE_START_MARKER : LINE_END_MARKER;
+        const char* marker = start_marker ? START_MARKER_TEXT : END_MARKER_TEXT;
+        line->rest_length = (uint16_t)strlen(marker);
+        memcpy(o, marker, line->rest_length);
+        o += line->rest_length;
     } else {
         line->kind = LINE_TEXT;
         o = convert_parts(text, converter->raw_heading, line, o);
         if (!span.exact) {
-            // The comparison walks the line's text: it goes along.
+            // The comparison walks the line's text: it goes along, after
+            // the output, and breaks the piece it would have been in.
+            line->span_text = o;
             memcpy(o, text, text_length + 1);
             o += text_length + 1;
         }
     }
-    size_t size = (size_t)(o - at);
-    size = (size + alignof(ConvertedLine) - 1) & ~(alignof(ConvertedLine) - 1);
-    line->size = (uint32_t)size;
-    chunk_batch_commit(batch, size, alignof(ConvertedLine));
+    chunk_batch_commit_tail(batch, (size_t)(o - at), sizeof(ConvertedLine));
     return true;
 }
 

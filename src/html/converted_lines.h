@@ -21,17 +21,21 @@ enum LineKind : unsigned char {
     LINE_END_MARKER,    // "<1F03>" alone
 };
 
-// One line, converted. Its texts follow it in the batch, each terminated:
-// the prefix of a leading indent tag, the prefix of an indent tag after
-// the heading (both "" when absent), the converted heading ("" without
-// one), the converted rest and, for a span that is not exact, the line's
-// own text for the comparison.
+// One line, converted. A batch holds the lines' records at its end, laid
+// downward from the last byte, and their output at its front, in line
+// order: each line's output begins with "<br>\n" and goes on with its
+// text, so that the output of consecutive lines that the merge writes
+// whole lies in one piece of the batch and is handed over at once.
+//
+// The text of a text line is the prefix of a leading indent tag, the
+// converted heading ("" without one), the prefix of an indent tag after
+// the heading (both prefixes "" when absent) and the converted rest; that
+// of a marker line is its character reference and a line end. For a span
+// that is not exact the line's own text follows, terminated, for the
+// comparison.
 struct ConvertedLine {
-    uint32_t size;  // bytes of the line in the batch, texts included
-    LineKind kind;
-    bool cut;         // the line ran past BODY_LINE_MAX bytes and was cut
-    bool has_indent;  // text lines: begins with a whole indent tag
-    bool span_exact;
+    const char* output;     // "<br>\n" and the text, in the batch
+    const char* span_text;  // inexact spans: the line's text, else NULL
     TextPos pos;
     uint32_t span_start;
     uint32_t span_end;
@@ -40,25 +44,37 @@ struct ConvertedLine {
     uint16_t heading_prefix_length;
     uint16_t heading_length;
     uint16_t rest_length;
+    LineKind kind;
+    bool cut;         // the line ran past BODY_LINE_MAX bytes and was cut
+    bool has_indent;  // text lines: begins with a whole indent tag
+    bool span_exact;
 };
 static_assert(INDENT_PREFIX_SIZE <= 65536 && HEADING_HTML_SIZE <= 65536 && REST_HTML_SIZE <= 65536,
               "converted lengths fit 16 bits");
 
-inline const char* line_prefix(const ConvertedLine* line)
+enum { LINE_BREAK_LENGTH = 5 };  // "<br>\n" before the text
+
+inline const char* line_text(const ConvertedLine* line)
 {
-    return (const char*)(line + 1);
+    return line->output + LINE_BREAK_LENGTH;
 }
-inline const char* heading_prefix(const ConvertedLine* line)
+inline size_t line_text_length(const ConvertedLine* line)
 {
-    return line_prefix(line) + line->line_prefix_length + 1;
+    return (size_t)line->line_prefix_length + line->heading_length + line->heading_prefix_length +
+           line->rest_length;
 }
 inline const char* heading_html(const ConvertedLine* line)
 {
-    return heading_prefix(line) + line->heading_prefix_length + 1;
+    return line_text(line) + line->line_prefix_length;
+}
+// The prefix of the indent after the heading, and the rest after it.
+inline const char* heading_prefix(const ConvertedLine* line)
+{
+    return heading_html(line) + line->heading_length;
 }
 inline const char* rest_html(const ConvertedLine* line)
 {
-    return heading_html(line) + line->heading_length + 1;
+    return heading_prefix(line) + line->heading_prefix_length;
 }
 
 // The heading the term shows: the converted heading, or the rest without one.
@@ -75,8 +91,15 @@ inline size_t display_length(const ConvertedLine* line)
 LineSpan converted_line_span(const ConvertedLine* line);
 
 // First line of a batch and the line after line; NULL after the last.
-const ConvertedLine* batch_first_line(const ChunkBatch* batch);
-const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line);
+inline const ConvertedLine* batch_first_line(const ChunkBatch* batch)
+{
+    return batch->tail > 0 ? (const ConvertedLine*)(batch->bytes + CHUNK_BATCH_SIZE) - 1 : NULL;
+}
+inline const ConvertedLine* batch_next_line(const ChunkBatch* batch, const ConvertedLine* line)
+{
+    const char* last = batch->bytes + CHUNK_BATCH_SIZE - batch->tail;
+    return (const char*)line > last ? line - 1 : NULL;
+}
 
 // A converter's working storage: one for each worker of the pass, on
 // cache lines of its own (its worker alone writes it).

@@ -16,7 +16,10 @@
 //
 // The body lines come converted, in batches, from the workers of the
 // chunked pass (converted_lines.h), and each kind's entries from a stream
-// read ahead (entry_streams.h); this file does the merge, in order.
+// read ahead (entry_streams.h); this file does the merge, in order. The
+// converted text is not copied piece by piece: what the merge writes from
+// a batch is gathered while it lies in one piece there, and handed to the
+// block writer at once when something else comes between.
 #include "html/html_writer.h"
 
 #include <cstring>
@@ -71,6 +74,8 @@ struct HtmlMerge {
     BodyConverter converters[CHUNK_WORKERS];
     BlockWriter out;
     WriterState state;
+    const char* piece;  // converted output gathered from the current batch
+    size_t piece_length;
 };
 
 FILE* open_html_file(char* path, size_t path_size)
@@ -177,41 +182,125 @@ static void report_unused_entries(EntryStream kinds[INDEX_KIND_COUNT], const Con
     }
 }
 
-static void out_text(BlockWriter* out, const char* text)
+// Hands the gathered piece of the batch to the block writer.
+static void flush_piece(HtmlMerge* m)
 {
-    block_writer_write(out, text, strlen(text));
+    if (m->piece_length > 0)
+        block_writer_write(&m->out, m->piece, m->piece_length);
+    m->piece_length = 0;
+}
+
+// Converted output of the current batch: gathered while it goes on where
+// the piece ends. The piece must be flushed before the batch is left.
+static void out_batch(HtmlMerge* m, const char* bytes, size_t length)
+{
+    if (length == 0)
+        return;
+    if (m->piece_length > 0 && m->piece + m->piece_length == bytes) {
+        m->piece_length += length;
+        return;
+    }
+    flush_piece(m);
+    m->piece = bytes;
+    m->piece_length = length;
+}
+
+// Bytes that do not stay (the caller's or an entry's): written now,
+// after the gathered piece.
+static void out_bytes(HtmlMerge* m, const char* bytes, size_t length)
+{
+    flush_piece(m);
+    block_writer_write(&m->out, bytes, length);
+}
+
+// A literal, whose length the compiler knows.
+template <size_t N>
+static void out_text(HtmlMerge* m, const char (&text)[N])
+{
+    out_bytes(m, text, N - 1);
+}
+
+// Appends bytes at o and returns the end.
+static char* put_bytes(char* o, const char* bytes, size_t length)
+{
+    memcpy(o, bytes, length);
+    return o + length;
+}
+
+// The same for a literal, whose length the compiler knows.
+template <size_t N>
+static char* put_literal(char* o, const char (&text)[N])
+{
+    memcpy(o, text, N - 1);
+    return o + N - 1;
 }
 
 // A position as an id: block in eight, offset in four upper-case hex
 // digits ("%08lX%04X").
-static void out_position_id(BlockWriter* out, TextPos pos)
+enum { POSITION_ID_LENGTH = 12 };
+static char* put_position_id(char* o, TextPos pos)
 {
-    char id[12];
-    sjis_write_hex_digits(id, pos.block, 8);
-    sjis_write_hex_digits(id + 8, pos.offset, 4);
-    block_writer_write(out, id, sizeof id);
+    sjis_write_hex_digits(o, pos.block, 8);
+    sjis_write_hex_digits(o + 8, pos.offset, 4);
+    return o + POSITION_ID_LENGTH;
+}
+
+// Room for an element of at most length bytes in the block writer, after
+// the gathered piece; done_room adds what was written there.
+static char* element_room(HtmlMerge* m, size_t length)
+{
+    flush_piece(m);
+    return block_writer_room(&m->out, length);
+}
+static void done_room(HtmlMerge* m, const char* end)
+{
+    m->out.used = (size_t)(end - m->out.bytes);
+}
+
+// "<a name=\"%08lX%04X\"></a>\n"
+static void write_anchor(HtmlMerge* m, TextPos pos)
+{
+    char* o = element_room(m, 32);
+    o = put_literal(o, "<a name=\"");
+    o = put_position_id(o, pos);
+    o = put_literal(o, "\"></a>\n");
+    done_room(m, o);
+}
+
+// "<dt id=\"%08lX%04X\">%s</dt>\n"
+static void write_term(HtmlMerge* m, TextPos pos, const char* heading, size_t heading_length)
+{
+    char* o = element_room(m, 32 + heading_length);
+    o = put_literal(o, "<dt id=\"");
+    o = put_position_id(o, pos);
+    o = put_literal(o, "\">");
+    o = put_bytes(o, heading, heading_length);
+    o = put_literal(o, "</dt>\n");
+    done_room(m, o);
 }
 
 // "<key title=\"%s\" type=\"%s\">%s</key>\n"
-static void write_key(BlockWriter* html, const char* title, size_t title_length, const char* type,
+static void write_key(HtmlMerge* m, const char* title, size_t title_length, const char* type,
                       const IndexEntry* entry)
 {
-    out_text(html, "<key title=\"");
-    block_writer_write(html, title, title_length);
-    out_text(html, "\" type=\"");
-    out_text(html, type);
-    out_text(html, "\">");
-    block_writer_write(html, entry->key, entry->key_length);
-    out_text(html, "</key>\n");
+    size_t type_length = strlen(type);
+    char* o = element_room(m, 32 + title_length + type_length + entry->key_length);
+    o = put_literal(o, "<key title=\"");
+    o = put_bytes(o, title, title_length);
+    o = put_literal(o, "\" type=\"");
+    o = put_bytes(o, type, type_length);
+    o = put_literal(o, "\">");
+    o = put_bytes(o, entry->key, entry->key_length);
+    o = put_literal(o, "</key>\n");
+    done_room(m, o);
 }
 
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order.
-static void write_keys(BlockWriter* html, EntryStream kinds[INDEX_KIND_COUNT],
-                       const ConvertedLine* line, const LineSpan* span)
+static void write_keys(HtmlMerge* m, const ConvertedLine* line, const LineSpan* span)
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        EntryStream* stream = &kinds[k];
+        EntryStream* stream = &m->kinds[k];
         while (entry_at_line(stream, span)) {
             const IndexEntry* entry = stream->current;
             const char* title = entry->title;
@@ -220,9 +309,9 @@ static void write_keys(BlockWriter* html, EntryStream kinds[INDEX_KIND_COUNT],
                 title = display_heading(line);
                 title_length = display_length(line);
             }
-            write_key(html, title, title_length, KEY_RULES[k].type, entry);
+            write_key(m, title, title_length, KEY_RULES[k].type, entry);
             if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(entry->key)) {
-                write_key(html, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
+                write_key(m, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
                 g_run.kana_added = true;
             }
             entry_stream_advance(stream);
@@ -230,23 +319,23 @@ static void write_keys(BlockWriter* html, EntryStream kinds[INDEX_KIND_COUNT],
     }
 }
 
-// "%s%s%s%s": line_prefix, heading_html, heading_prefix, rest_html.
-static void write_line_text(BlockWriter* html, const ConvertedLine* line)
+// The line's text, after a line break when one is due: "<br>\n" and
+// "%s%s%s%s" of line_prefix, heading_html, heading_prefix, rest_html.
+static void write_line_text(HtmlMerge* m, const ConvertedLine* line, bool with_break)
 {
-    block_writer_write(html, line_prefix(line), line->line_prefix_length);
-    block_writer_write(html, heading_html(line), line->heading_length);
-    block_writer_write(html, heading_prefix(line), line->heading_prefix_length);
-    block_writer_write(html, rest_html(line), line->rest_length);
+    if (with_break)
+        out_batch(m, line->output, LINE_BREAK_LENGTH + line_text_length(line));
+    else
+        out_batch(m, line_text(line), line_text_length(line));
 }
 
 // A line that index entries point at: a term (or a paragraph break for an
 // indented line or an over-long heading), its keys and its text.
 static void write_entry_start(HtmlMerge* m, const ConvertedLine* line, const LineSpan* span)
 {
-    BlockWriter* html = &m->out;
     WriterState* state = &m->state;
     if (state->paragraph_open) {
-        out_text(html, "\n</p>\n");
+        out_text(m, "\n</p>\n");
         state->paragraph_open = false;
     }
     bool indented = line->has_indent && line->line_indent > 0;
@@ -255,49 +344,44 @@ static void write_entry_start(HtmlMerge* m, const ConvertedLine* line, const Lin
         if (state->first_entry)
             state->first_entry = false;
         else
-            out_text(html, "\n</p></dd>\n");
-        // "<dt id=\"%08lX%04X\">%s</dt>\n"
-        out_text(html, "<dt id=\"");
-        out_position_id(html, line->pos);
-        out_text(html, "\">");
-        block_writer_write(html, display_heading(line), display_length(line));
-        out_text(html, "</dt>\n");
+            out_text(m, "\n</p></dd>\n");
+        write_term(m, line->pos, display_heading(line), display_length(line));
     } else {
-        out_text(html, "\n</p>\n<p>\n");
+        out_text(m, "\n</p>\n<p>\n");
     }
-    write_keys(html, m->kinds, line, span);
+    write_keys(m, line, span);
     if (opens_dt) {
         // The term shows the heading (or the whole text): the definition
         // starts with what follows the heading, or a space.
-        out_text(html, "<dd><p>\n");
-        if (line->heading_length > 0 && line->rest_length > 0) {
-            block_writer_write(html, heading_prefix(line), line->heading_prefix_length);
-            block_writer_write(html, rest_html(line), line->rest_length);
-        } else {
-            out_text(html, " ");
-        }
+        out_text(m, "<dd><p>\n");
+        if (line->heading_length > 0 && line->rest_length > 0)
+            out_batch(m, heading_prefix(line), line->heading_prefix_length + line->rest_length);
+        else
+            out_text(m, " ");
     } else {
-        write_line_text(html, line);
+        write_line_text(m, line, false);
     }
     state->break_due = true;
 }
 
-static void write_continuation(BlockWriter* html, WriterState* state, const ConvertedLine* line)
+static void write_continuation(HtmlMerge* m, const ConvertedLine* line)
 {
-    if (state->break_due)
-        out_text(html, "<br>\n");
+    WriterState* state = &m->state;
     if (state->first_entry && !state->paragraph_open) {
-        out_text(html, "<p>\n");
+        if (state->break_due)
+            out_batch(m, line->output, LINE_BREAK_LENGTH);
+        out_text(m, "<p>\n");
         state->paragraph_open = true;
+        write_line_text(m, line, false);
+    } else {
+        write_line_text(m, line, state->break_due);
     }
-    write_line_text(html, line);
     state->break_due = true;
 }
 
 // One body line with a text: a marker, an entry start or a continuation.
 static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
 {
-    BlockWriter* html = &m->out;
     WriterState* state = &m->state;
     if (line->cut)
         log_write("本文ファイル %s の行 [%08lX:%04X] は %d バイトを超えるため、超えた部分を捨てました\n",
@@ -305,20 +389,15 @@ static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
                   (int)BODY_LINE_MAX);
 
     if (line->kind != LINE_TEXT) {
-        bool start_marker = line->kind == LINE_START_MARKER;
-        if (state->break_due)
-            out_text(html, "<br>\n");
-        out_text(html, start_marker ? "&#x1F02;\n" : "&#x1F03;\n");
-        if (start_marker)
+        // "<br>\n" when due, then "&#x1F02;\n" or "&#x1F03;\n".
+        write_line_text(m, line, state->break_due);
+        if (line->kind == LINE_START_MARKER)
             state->anchor_pending = true;
         state->break_due = false;
         return;
     }
     if (state->anchor_pending) {
-        // "<a name=\"%08lX%04X\"></a>\n"
-        out_text(html, "<a name=\"");
-        out_position_id(html, line->pos);
-        out_text(html, "\"></a>\n");
+        write_anchor(m, line->pos);
         state->anchor_pending = false;
     }
 
@@ -330,7 +409,7 @@ static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
     if (starts_entry)
         write_entry_start(m, line, &span);
     else
-        write_continuation(html, state, line);
+        write_continuation(m, line);
 }
 
 // The merge itself, over the open body pass, index kinds and block
@@ -341,6 +420,7 @@ static bool merge_body(HtmlMerge* m)
     report("HTMLファイルを生成しています...\n");
     g_run.kana_added = false;
     m->state = {true, false, false, false};
+    m->piece_length = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
         if (m->kinds[k].open)
             entry_stream_start(&m->kinds[k]);
@@ -353,12 +433,13 @@ static bool merge_body(HtmlMerge* m)
         for (const ConvertedLine* line = batch_first_line(batch); line != NULL;
              line = batch_next_line(batch, line))
             write_body_line(m, line);
+        flush_piece(m);  // the batch is given back with the next one taken
     }
     bool body_failed = chunked_pass_failed(&m->pass);
     chunked_pass_end(&m->pass);
 
     // The last definition stays open, as does a lead-in paragraph.
-    out_text(&m->out, "\n");
+    out_text(m, "\n");
     block_writer_finish(&m->out);
     close_index_kinds(m->kinds);
     return !body_failed;

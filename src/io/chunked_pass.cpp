@@ -39,6 +39,7 @@ static void chunk_worker_fill_batch(void* arg)
     ChunkBatch filled = worker->batches[worker->filling];
     ChunkBatch* batch = &filled;
     batch->used = 0;
+    batch->tail = 0;
     batch->chunk_done = false;
     batch->file_done = false;
     batch->failed = false;
@@ -115,6 +116,7 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         for (int b = 0; b < 2; b++) {
             worker->batches[b].bytes = pass->batch_bytes + (size_t)(2 * w + b) * CHUNK_BATCH_SIZE;
             worker->batches[b].used = 0;
+            worker->batches[b].tail = 0;
         }
         worker->filling = 0;
         platform_worker_start(&worker->thread, chunk_worker_fill_batch, worker);

@@ -32,7 +32,8 @@ enum {
 
 struct alignas(64) ChunkBatch {
     char* bytes;  // CHUNK_BATCH_SIZE bytes
-    size_t used;
+    size_t used;  // from the front
+    size_t tail;  // from the end, for a conversion that stores fixed records there
     bool chunk_done;     // the last batch of its chunk
     bool file_done;      // the file ended in its chunk: no batch follows
     bool failed;         // with file_done: a read failed, it is not the end
@@ -45,8 +46,8 @@ struct alignas(64) ChunkBatch {
 // breaks this would never get on, so it fails here.
 inline char* chunk_batch_reserve(ChunkBatch* batch, size_t max)
 {
-    if (CHUNK_BATCH_SIZE - batch->used < max) {
-        assert(batch->used > 0 && "an empty batch holds any record");
+    if (CHUNK_BATCH_SIZE - batch->used - batch->tail < max) {
+        assert(batch->used + batch->tail > 0 && "an empty batch holds any record");
         return NULL;
     }
     return batch->bytes + batch->used;
@@ -57,6 +58,21 @@ inline char* chunk_batch_reserve(ChunkBatch* batch, size_t max)
 inline void chunk_batch_commit(ChunkBatch* batch, size_t size, size_t align)
 {
     batch->used += (size + align - 1) & ~(align - 1);
+}
+
+// The same with a fixed record of tail_size bytes as well, written in the
+// reserved room's last tail_size bytes before the batch's records at its
+// end (the room reserved must take both).
+inline void chunk_batch_commit_tail(ChunkBatch* batch, size_t size, size_t tail_size)
+{
+    batch->used += size;
+    batch->tail += tail_size;
+}
+
+// Where the next fixed record of size bytes goes, below those at the end.
+inline char* chunk_batch_tail_room(ChunkBatch* batch, size_t size)
+{
+    return batch->bytes + CHUNK_BATCH_SIZE - batch->tail - size;
 }
 
 enum ChunkLine {
