@@ -523,15 +523,6 @@ static int start_lead_in(PageWriter* w)
     return 0;
 }
 
-// A plain text into a place's heading, cut at a whole character.
-static void copy_place_text(char* heading, const char* text, size_t length)
-{
-    size_t cap = length < PLACE_TEXT_SIZE - 1 ? length : PLACE_TEXT_SIZE - 1;
-    while (cap < length && cap > 0 && ((unsigned char)text[cap] & 0xC0) == 0x80)
-        cap--;  // not inside a UTF-8 character
-    memcpy(heading, text, cap);
-    heading[cap] = '\0';
-}
 
 // An entry: with its term line, or, term NULL, without a term.
 static int start_entry(PageWriter* w, const RenderedLine* term)
@@ -547,7 +538,7 @@ static int start_entry(PageWriter* w, const RenderedLine* term)
     const char* id = term != NULL ? term->id : NULL;
     if (id != NULL) {
         snprintf(w->place.id, sizeof w->place.id, "%s", id);
-        copy_place_text(w->place.heading, line_plain(term), term->plain_length);
+        utf8_copy_cut(w->place.heading, sizeof w->place.heading, line_plain(term), term->plain_length);
         if (strcmp(w->anchor, id) == 0)
             w->anchor[0] = '\0';  // the entry carries the anchor's id
         record_id(w, id);
@@ -626,7 +617,7 @@ static int write_key(PageWriter* w, const RenderedLine* line)
     memcpy(w->last_key, key, kept);
     w->last_key[kept] = '\0';
     if (w->place.heading[0] == '\0')
-        copy_place_text(w->place.heading, key, line->plain_length);
+        utf8_copy_cut(w->place.heading, sizeof w->place.heading, key, line->plain_length);
 
     OutFile* out = &w->page;
     if (!w->keys_open) {

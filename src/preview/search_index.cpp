@@ -225,17 +225,18 @@ static int take_link(void* arg, const char* line, size_t length)
     size_t lengths[5];
     int count = split_fields(check->line, length, fields, lengths, 5);
     if (count >= 3 && strcmp(fields[1], "0") == 0) {
-        snprintf(check->id, sizeof check->id, "%s", fields[0]);
+        utf8_copy_cut(check->id, sizeof check->id, fields[0], lengths[0]);
         return 0;
     }
     if (count != 5 || strcmp(fields[0], check->id) == 0)
         return 0;
     Example* example = add_case(&check->preview->unresolved_links);
     if (example != NULL) {
-        snprintf(example->to, sizeof example->to, "%s", fields[0]);
+        // Each field cut to the room of the report's, at a whole character.
+        utf8_copy_cut(example->to, sizeof example->to, fields[0], lengths[0]);
         example->place.page = atoi(fields[2]);
-        snprintf(example->place.id, sizeof example->place.id, "%s", fields[3]);
-        snprintf(example->place.heading, sizeof example->place.heading, "%s", fields[4]);
+        utf8_copy_cut(example->place.id, sizeof example->place.id, fields[3], lengths[3]);
+        utf8_copy_cut(example->place.heading, sizeof example->place.heading, fields[4], lengths[4]);
     }
     return 0;
 }
