@@ -130,6 +130,14 @@ void platform_ctime(time_t t, char* out, size_t size);
 // standard error is erased first.
 void platform_console_write(const char* text, size_t length);
 
+// Writes UTF-8 text to standard output and flushes it, as
+// platform_console_write does with Shift_JIS. Windows shows it on a
+// console as wide characters (the console's code page does not matter);
+// to a file or a pipe the bytes go out unchanged. POSIX writes the bytes
+// unchanged everywhere: a terminal that does not show UTF-8 is the
+// locale's business, not the program's.
+void platform_write_utf8(const char* text, size_t length);
+
 // Progress of a long step on standard error, only when standard error is
 // a terminal (tested once; nothing is written otherwise, and the call
 // costs a branch). Shows the share done of total after the cursor, at

@@ -467,6 +467,14 @@ void platform_console_write(const char* text, size_t length)
     fflush(stdout);
 }
 
+void platform_write_utf8(const char* text, size_t length)
+{
+    platform_progress_end();
+    console_line_note(text, length);
+    fwrite(text, 1, length, stdout);
+    fflush(stdout);
+}
+
 struct WorkerSync {
     pthread_mutex_t lock;
     pthread_cond_t changed;

@@ -241,13 +241,16 @@ enum { WIDE_BUFFER_SIZE = 2048, SHIFT_JIS_CODE_PAGE = 932 };
 static int console_mode = CONSOLE_UNKNOWN;
 static HANDLE console_handle;
 
-static bool write_wide(const char* text, size_t length)
+// Text of the given code page written to the console as wide characters;
+// false when it cannot be converted or written (the caller writes the
+// bytes then).
+static bool write_wide(UINT code_page, const char* text, size_t length)
 {
     if (length == 0)
         return true;
     if (length > 0x7FFFFFFF)
         return false;
-    int wide_length = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, text, (int)length, NULL, 0);
+    int wide_length = MultiByteToWideChar(code_page, 0, text, (int)length, NULL, 0);
     if (wide_length <= 0)
         return false;
     wchar_t local[WIDE_BUFFER_SIZE];
@@ -256,8 +259,8 @@ static bool write_wide(const char* text, size_t length)
                         : (wchar_t*)malloc((size_t)wide_length * sizeof(wchar_t));
     if (wide == NULL)
         return false;
-    bool done = MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, 0, text, (int)length, wide,
-                                    wide_length) == wide_length;
+    bool done = MultiByteToWideChar(code_page, 0, text, (int)length, wide, wide_length) ==
+                wide_length;
     DWORD written = 0;
     if (done)
         done = WriteConsoleW(console_handle, wide, (DWORD)wide_length, &written, NULL) != 0;
@@ -266,10 +269,9 @@ static bool write_wide(const char* text, size_t length)
     return done;
 }
 
-void platform_console_write(const char* text, size_t length)
+// Whether standard output is a console (tested once).
+static bool stdout_is_console(void)
 {
-    platform_progress_end();
-    console_line_note(text, length);
     if (console_mode == CONSOLE_UNKNOWN) {
         console_handle = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode;
@@ -277,10 +279,28 @@ void platform_console_write(const char* text, size_t length)
                        GetConsoleMode(console_handle, &mode) != 0;
         console_mode = console ? CONSOLE_WIDE : CONSOLE_BYTES;
     }
-    if (console_mode == CONSOLE_WIDE && write_wide(text, length))
+    return console_mode == CONSOLE_WIDE;
+}
+
+// Text of code_page on the console, or its bytes to a file or a pipe.
+static void write_stdout(UINT code_page, const char* text, size_t length)
+{
+    platform_progress_end();
+    console_line_note(text, length);
+    if (stdout_is_console() && write_wide(code_page, text, length))
         return;
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+}
+
+void platform_console_write(const char* text, size_t length)
+{
+    write_stdout(SHIFT_JIS_CODE_PAGE, text, length);
+}
+
+void platform_write_utf8(const char* text, size_t length)
+{
+    write_stdout(CP_UTF8, text, length);
 }
 
 struct WorkerSync {

@@ -40,9 +40,95 @@ static void write_through(OutFile* out, const char* bytes, size_t length)
         out->sink_status = out->sink(out->sink_arg, bytes, length);
 }
 
+// --- write-behind ----------------------------------------------------------
+
+static void behind_job(void* arg)
+{
+    OutBehind* behind = (OutBehind*)arg;
+    if (behind->create) {
+        behind->file = platform_create_binary(behind->path);
+        if (behind->file == NULL) {
+            fprintf(stderr, "dictbake-preview: cannot create %s\n", behind->path);
+            behind->status = -1;
+        }
+    }
+    if (behind->file == NULL)
+        return;
+    fwrite(behind->bytes, 1, behind->length, behind->file);
+    if (behind->close) {
+        if (platform_close_checked(behind->file) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot write %s\n", behind->path);
+            behind->status = -1;
+        }
+        behind->file = NULL;
+    }
+}
+
+int out_behind_start(OutBehind* behind)
+{
+    memset(behind, 0, sizeof *behind);
+    behind->filling = (char*)malloc(OUT_BUFFER_SIZE);
+    behind->spare = (char*)malloc(OUT_BUFFER_SIZE);
+    if (behind->filling == NULL || behind->spare == NULL) {
+        free(behind->filling);
+        free(behind->spare);
+        return -1;
+    }
+    platform_worker_start(&behind->worker, behind_job, behind);
+    return 0;
+}
+
+int out_behind_finish(OutBehind* behind)
+{
+    platform_worker_stop(&behind->worker);
+    if (behind->file != NULL)  // a file never closed
+        fclose(behind->file);
+    free(behind->filling);
+    free(behind->spare);
+    return behind->status;
+}
+
+int out_open_behind(OutFile* out, const char* path, OutBehind* behind)
+{
+    memset(out, 0, sizeof *out);
+    snprintf(out->path, sizeof out->path, "%s", path);
+    platform_worker_wait(&behind->worker);
+    if (behind->status != 0)
+        return -1;
+    out->behind = behind;
+    out->buffer = behind->filling;
+    return 0;
+}
+
+// Hands the buffer to the worker and goes on in the other one. Returns the
+// status of the files before it.
+static int hand_behind(OutFile* out, bool close)
+{
+    OutBehind* behind = out->behind;
+    platform_worker_wait(&behind->worker);
+    int status = behind->status;
+    behind->create = !out->behind_created;
+    if (behind->create)
+        snprintf(behind->path, sizeof behind->path, "%s", out->path);
+    out->behind_created = true;
+    behind->bytes = out->buffer;
+    behind->length = out->used;
+    behind->close = close;
+    behind->filling = behind->spare;
+    behind->spare = out->buffer;
+    out->buffer = behind->filling;
+    out->used = 0;
+    platform_worker_run(&behind->worker);
+    return status;
+}
+
+// --- the buffer ---------------------------------------------------------------
+
 static void flush_buffer(OutFile* out)
 {
-    if (out->used > 0)
+    if (out->behind != NULL && out->used > 0)
+        hand_behind(out, false);
+    else if (out->used > 0)
         write_through(out, out->buffer, out->used);
     out->used = 0;
 }
@@ -51,6 +137,11 @@ int out_close(OutFile* out)
 {
     if (out->buffer == NULL)
         return 0;
+    if (out->behind != NULL) {
+        int status = hand_behind(out, true);
+        out->buffer = NULL;
+        return status;
+    }
     flush_buffer(out);
     int status = out->sink != NULL ? out->sink_status : platform_close_checked(out->file);
     free(out->buffer);
@@ -64,9 +155,16 @@ void out_bytes(OutFile* out, const char* bytes, size_t length)
     out->written += (long long)length;
     if (length > OUT_BUFFER_SIZE - out->used) {
         flush_buffer(out);
-        if (length >= OUT_BUFFER_SIZE) {
+        if (length >= OUT_BUFFER_SIZE && out->behind == NULL) {
             write_through(out, bytes, length);
             return;
+        }
+        while (length > OUT_BUFFER_SIZE) {  // the buffer goes on while the worker writes
+            memcpy(out->buffer, bytes, OUT_BUFFER_SIZE);
+            out->used = OUT_BUFFER_SIZE;
+            flush_buffer(out);
+            bytes += OUT_BUFFER_SIZE;
+            length -= OUT_BUFFER_SIZE;
         }
     }
     memcpy(out->buffer + out->used, bytes, length);

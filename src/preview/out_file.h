@@ -14,14 +14,20 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/platform.h"
+
 enum { OUT_BUFFER_SIZE = 1 << 16, OUT_PATH_SIZE = 4096 };
 
 // Takes the bytes of an output that goes elsewhere than to a file: 0, or
 // -1 when they cannot be taken.
 typedef int (*OutSink)(void* arg, const char* bytes, size_t length);
 
+struct OutBehind;
+
 struct OutFile {
     FILE* file;
+    OutBehind* behind;  // written behind by it, when set
+    bool behind_created;
     OutSink sink;  // in place of file, when set
     void* sink_arg;
     int sink_status;
@@ -39,8 +45,42 @@ int out_open(OutFile* out, const char* path);
 // file; name is its path in messages. 0, or -1 when memory is short.
 int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg);
 
+// Write-behind for files written one after the other (the pages): the
+// buffer of a file goes to it on a worker while the next one fills, and
+// the worker also creates and closes the files, so that the pass making
+// them never waits for the system. The worker prints "cannot create" or
+// "cannot write" with the path when a file fails; the failure shows at the
+// next open or close through the same write-behind and at its finish.
+struct OutBehind {
+    PlatformWorker worker;
+    char* filling;  // the buffer of the file being made
+    char* spare;    // the one the worker writes
+    // The job: create path first (when create), write bytes, close (when
+    // close).
+    char path[OUT_PATH_SIZE];
+    bool create;
+    FILE* file;
+    const char* bytes;
+    size_t length;
+    bool close;
+    int status;  // -1 once a file failed
+};
+
+// Makes the buffers and starts the worker. 0, or -1 when memory is short
+// (nothing is left to finish then).
+int out_behind_start(OutBehind* behind);
+
+// Waits until everything is written and closed and frees the buffers:
+// 0, or -1 when a file failed.
+int out_behind_finish(OutBehind* behind);
+
+// Opens out to write path through behind, which creates it with the first
+// buffer handed over. 0, or -1 when a file of behind failed already.
+int out_open_behind(OutFile* out, const char* path, OutBehind* behind);
+
 // Writes what is buffered and closes the file: 0, or -1 when a write or
-// the close failed. Safe on a file that is not open.
+// the close failed (through a write-behind: when a file of it failed so
+// far). Safe on a file that is not open.
 int out_close(OutFile* out);
 
 void out_bytes(OutFile* out, const char* bytes, size_t length);

@@ -69,6 +69,7 @@ struct OpenElements {
 struct PageWriter {
     Preview* preview;
     OutFile page;
+    OutBehind page_behind;  // the pages are written behind the pass
     OutFile pages_js;
     OutFile keys;
     OutFile links;
@@ -435,10 +436,8 @@ static int open_page(PageWriter* w)
     char path[PREVIEW_PATH_SIZE];
     page_file_name(name, sizeof name, preview->pages);
     preview_path(path, sizeof path, name);
-    if (out_open(&w->page, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
-        return -1;
-    }
+    if (out_open_behind(&w->page, path, &w->page_behind) != 0)
+        return -1;  // an earlier page failed, as the write-behind said
     char subtitle[32];
     snprintf(subtitle, sizeof subtitle, "page %d", preview->pages);
     out_page_head(&w->page, preview, subtitle);
@@ -470,11 +469,7 @@ static int close_page(PageWriter* w, bool has_next)
     w->page_open = false;
     out_text(&w->pages_js, preview->pages > 1 ? ",\n" : "");
     out_js_string(&w->pages_js, w->page_first_id);
-    if (out_close(out) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot write %s\n", out->path);
-        return -1;
-    }
-    return 0;
+    return out_close(out);  // a failure was told by the write-behind
 }
 
 static void close_block(PageWriter* w)
@@ -523,15 +518,6 @@ static int start_lead_in(PageWriter* w)
     return 0;
 }
 
-// A plain text into a place's heading, cut at a whole character.
-static void copy_place_text(char* heading, const char* text, size_t length)
-{
-    size_t cap = length < PLACE_TEXT_SIZE - 1 ? length : PLACE_TEXT_SIZE - 1;
-    while (cap < length && cap > 0 && ((unsigned char)text[cap] & 0xC0) == 0x80)
-        cap--;  // not inside a UTF-8 character
-    memcpy(heading, text, cap);
-    heading[cap] = '\0';
-}
 
 // An entry: with its term line, or, term NULL, without a term.
 static int start_entry(PageWriter* w, const RenderedLine* term)
@@ -547,7 +533,7 @@ static int start_entry(PageWriter* w, const RenderedLine* term)
     const char* id = term != NULL ? term->id : NULL;
     if (id != NULL) {
         snprintf(w->place.id, sizeof w->place.id, "%s", id);
-        copy_place_text(w->place.heading, line_plain(term), term->plain_length);
+        utf8_copy_cut(w->place.heading, sizeof w->place.heading, line_plain(term), term->plain_length);
         if (strcmp(w->anchor, id) == 0)
             w->anchor[0] = '\0';  // the entry carries the anchor's id
         record_id(w, id);
@@ -626,7 +612,7 @@ static int write_key(PageWriter* w, const RenderedLine* line)
     memcpy(w->last_key, key, kept);
     w->last_key[kept] = '\0';
     if (w->place.heading[0] == '\0')
-        copy_place_text(w->place.heading, key, line->plain_length);
+        utf8_copy_cut(w->place.heading, sizeof w->place.heading, key, line->plain_length);
 
     OutFile* out = &w->page;
     if (!w->keys_open) {
@@ -854,7 +840,8 @@ int write_pages(Preview* preview)
     PageWriter* w = (PageWriter*)calloc(1, sizeof(PageWriter));
     LineReader reader = {false, (char*)malloc(JOIN_LIMIT + 1), 0, false,
                          (char*)malloc(RENDER_HERE_SIZE)};
-    if (w == NULL || reader.joined == NULL || reader.rendered == NULL) {
+    if (w == NULL || reader.joined == NULL || reader.rendered == NULL ||
+        out_behind_start(&w->page_behind) != 0) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
         free(w);
         free(reader.joined);
@@ -874,6 +861,8 @@ int write_pages(Preview* preview)
             status = close_page(w, false);
     }
     out_close(&w->page);
+    if (out_behind_finish(&w->page_behind) != 0)
+        status = -1;
     if (close_work_files(w) != 0)
         status = -1;
     free(reader.joined);

@@ -1,6 +1,8 @@
 // report.json, report.html and the summary; see report.h for the format.
 #include "preview/report.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -449,30 +451,52 @@ int write_report(Preview* preview)
     return write_html_report(preview, path);
 }
 
+// The summary as it is put together before it goes to the console.
+struct SummaryText {
+    char bytes[PLACE_TEXT_SIZE * 3 + PREVIEW_PATH_SIZE + 1024];  // title, note, path, counts
+    size_t used;
+};
+
+static void summary_add(SummaryText* text, const char* format, ...)
+{
+    size_t room = sizeof text->bytes - text->used;
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text->bytes + text->used, room, format, args);
+    va_end(args);
+    if (length > 0)
+        text->used += (size_t)length < room ? (size_t)length : room - 1;
+}
+
 void print_summary(const Preview* preview, const char* index_path)
 {
-    printf("%s\n", preview->title);
-    printf("  entries %lld on %d page%s\n", preview->entries, preview->pages,
-           preview->pages == 1 ? "" : "s");
-    printf("  keys:");
+    SummaryText text;
+    text.used = 0;
+    summary_add(&text, "%s\n", preview->title);
+    summary_add(&text, "  entries %lld on %d page%s\n", preview->entries, preview->pages,
+                preview->pages == 1 ? "" : "s");
+    summary_add(&text, "  keys:");
     for (int k = 0; k < KEY_KIND_COUNT; k++)
-        printf("%s %s %lld", k > 0 ? "," : "", KIND_LABELS[k], preview->keys[k]);
-    printf("\n  links %lld, %lld resolve nowhere\n", preview->links,
-           preview->unresolved_links.count);
-    printf("  gaiji %d defined, %lld used, %lld never used, %lld used without a bitmap\n",
-           preview->gaiji.defined, count_gaiji(preview, GAIJI_USED).glyphs,
-           count_gaiji(preview, GAIJI_UNUSED).glyphs,
-           count_gaiji(preview, GAIJI_WITHOUT_BITMAP).glyphs);
-    printf("  characters that could not be decoded: %lld\n", preview->undecodable.count);
+        summary_add(&text, "%s %s %lld", k > 0 ? "," : "", KIND_LABELS[k], preview->keys[k]);
+    summary_add(&text, "\n  links %lld, %lld resolve nowhere\n", preview->links,
+                preview->unresolved_links.count);
+    summary_add(&text, "  gaiji %d defined, %lld used, %lld never used, %lld used without a bitmap\n",
+                preview->gaiji.defined, count_gaiji(preview, GAIJI_USED).glyphs,
+                count_gaiji(preview, GAIJI_UNUSED).glyphs,
+                count_gaiji(preview, GAIJI_WITHOUT_BITMAP).glyphs);
+    summary_add(&text, "  characters that could not be decoded: %lld\n", preview->undecodable.count);
     if (preview->log_found)
-        printf("  dictbake.log: %lld unused index entries, %lld invalid lines%s\n",
-               preview->unused_index_entries.count, preview->invalid_lines.count,
-               preview->last_run_failed ? " (its last run failed)" : "");
+        summary_add(&text, "  dictbake.log: %lld unused index entries, %lld invalid lines%s\n",
+                    preview->unused_index_entries.count, preview->invalid_lines.count,
+                    preview->last_run_failed ? " (its last run failed)" : "");
     else
-        printf("  dictbake.log is not there\n");
+        summary_add(&text, "  dictbake.log is not there\n");
     if (preview->body_checked)
-        printf("  headings without an index entry: %lld\n", preview->headings_without_entry.count);
+        summary_add(&text, "  headings without an index entry: %lld\n",
+                    preview->headings_without_entry.count);
     else
-        printf("  headings without an index entry: not checked (%s)\n", preview->body_note);
-    printf("Preview: %s\n", index_path);
+        summary_add(&text, "  headings without an index entry: not checked (%s)\n",
+                    preview->body_note);
+    summary_add(&text, "Preview: %s\n", index_path);
+    platform_write_utf8(text.bytes, text.used);
 }

@@ -59,46 +59,142 @@ static int split_fields(char* line, size_t length, char** fields, size_t* length
 
 // --- the search --------------------------------------------------------------
 
+// The shards are independent files: the sorted keys are cut into shards
+// in order here (the contents and search/index.js need that order), and
+// each shard's rows are handed as they came to one of SHARD_WORKERS
+// workers, which escapes them and writes the file. Shard n goes to worker
+// (n - 1) % SHARD_WORKERS. A shard whose rows do not fit its worker's
+// buffer is handed over in parts, the worker keeping the file open.
+enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20 };
+
+struct ShardJob {
+    int number;         // the shard
+    char* rows;         // SHARD_ROWS_SIZE bytes of key lines, each with "\n"
+    size_t used;
+    bool opens;         // the first part of the shard: create the file
+    bool closes;        // the last part: close it
+    long long written;  // rows of the shard written so far
+    OutFile shard;
+    int status;         // -1 once a shard could not be written
+    PlatformWorker worker;
+};
+
 struct ShardWriter {
     Preview* preview;
     Contents* contents;
     OutFile index;
-    OutFile shard;
     long long rows;
-    char line[SORT_LINE_SIZE + 1];
-    int failed;
+    ShardJob* jobs[SHARD_WORKERS];
+    ShardJob* filling;  // the job of the shard being gathered
 };
 
-static int close_shard(ShardWriter* s)
+static int create_shard(ShardJob* job)
 {
-    if (s->shard.file == NULL)
-        return 0;
-    out_text(&s->shard, "\n]);\n");
-    if (out_close(&s->shard) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot write %s\n", s->shard.path);
-        return -1;
-    }
-    return 0;
-}
-
-static int open_shard(ShardWriter* s, const char* folded)
-{
-    if (close_shard(s) != 0)
-        return -1;
-    int number = ++s->preview->shards;
     char name[64];
     char path[PREVIEW_PATH_SIZE];
-    snprintf(name, sizeof name, "search/s%04d.js", number);
+    snprintf(name, sizeof name, "search/s%04d.js", job->number);
     preview_path(path, sizeof path, name);
-    if (out_open(&s->shard, path) != 0) {
+    if (out_open(&job->shard, path) != 0) {
         fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
         return -1;
     }
-    out_text(&s->shard, "previewShard(");
-    out_number(&s->shard, number);
-    out_text(&s->shard, ", [\n");
+    out_text(&job->shard, "previewShard(");
+    out_number(&job->shard, job->number);
+    out_text(&job->shard, ", [\n");
+    return 0;
+}
+
+// FOLDED \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE (take_key passes
+// only lines of six fields)
+static void write_row(ShardJob* job, char* line, size_t length)
+{
+    char* fields[6];
+    size_t lengths[6];
+    if (split_fields(line, length, fields, lengths, 6) != 6)
+        return;
+    OutFile* out = &job->shard;
+    out_text(out, job->written == 0 ? "[" : ",\n[");
+    out_js_quoted(out, fields[1], lengths[1]);
+    out_char(out, ',');
+    out_js_quoted(out, fields[2], lengths[2]);
+    out_char(out, ',');
+    out_number(out, atol(fields[3]));
+    out_char(out, ',');
+    out_js_quoted(out, fields[4], lengths[4]);
+    out_char(out, ',');
+    out_js_quoted(out, fields[5], lengths[5]);
+    out_char(out, ']');
+    job->written++;
+}
+
+// The worker: writes the rows of one part of a shard.
+static void shard_job(void* arg)
+{
+    ShardJob* job = (ShardJob*)arg;
+    if (job->status == 0 && job->opens) {
+        job->written = 0;
+        job->status = create_shard(job);
+    }
+    char* end = job->rows + job->used;
+    for (char* line = job->rows; line < end && job->status == 0;) {
+        char* newline = (char*)memchr(line, '\n', (size_t)(end - line));
+        *newline = '\0';
+        write_row(job, line, (size_t)(newline - line));
+        line = newline + 1;
+    }
+    job->used = 0;
+    if (job->status == 0 && job->closes) {
+        out_text(&job->shard, "\n]);\n");
+        if (out_close(&job->shard) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot write %s\n", job->shard.path);
+            job->status = -1;
+        }
+    }
+}
+
+// Hands the part gathered in the job to its worker; closes: the shard
+// ends with it.
+static void hand_part(ShardJob* job, bool closes)
+{
+    job->closes = closes;
+    platform_worker_run(&job->worker);
+}
+
+// Adds a key line to the shard being gathered, handing a full buffer over
+// first (and waiting for it: the worker goes on with the same file). 0, or
+// -1 once the worker failed.
+static int gather_row(ShardJob* job, const char* line, size_t length)
+{
+    if (job->used + length + 1 > SHARD_ROWS_SIZE) {
+        hand_part(job, false);
+        platform_worker_wait(&job->worker);
+        job->opens = false;
+        if (job->status != 0)
+            return -1;
+    }
+    memcpy(job->rows + job->used, line, length);
+    job->rows[job->used + length] = '\n';
+    job->used += length + 1;
+    return 0;
+}
+
+// Ends the shard being gathered and starts the next one, with its first
+// folded key in search/index.js. 0, or -1 once a worker failed.
+static int start_shard(ShardWriter* s, const char* folded, size_t folded_length)
+{
+    if (s->filling != NULL)
+        hand_part(s->filling, true);
+    int number = ++s->preview->shards;
+    ShardJob* job = s->jobs[(number - 1) % SHARD_WORKERS];
+    platform_worker_wait(&job->worker);  // its shard before this one
+    if (job->status != 0)
+        return -1;
+    job->number = number;
+    job->opens = true;
+    job->used = 0;
+    s->filling = job;
     out_text(&s->index, number > 1 ? ",\n" : "\n");
-    out_js_string(&s->index, folded);
+    out_js_quoted(&s->index, folded, folded_length);
     return 0;
 }
 
@@ -112,9 +208,9 @@ static int group_of(uint32_t point)
 }
 
 // Counts the key under its first character in the contents.
-static void count_first_character(Contents* contents, const char* folded)
+static void count_first_character(Contents* contents, const char* folded, size_t folded_length)
 {
-    if (folded[0] == '\0')
+    if (folded_length == 0)
         return;
     int length;
     uint32_t point = utf8_decode((const unsigned char*)folded, &length);
@@ -135,33 +231,68 @@ static void count_first_character(Contents* contents, const char* folded)
     entry->group = group_of(point);
 }
 
-// FOLDED \t KEY \t KIND \t PAGE \t ENTRY-ID \t TITLE
+// Whether a sorted line is a key line of the page pass: six fields.
+static bool is_key_line(const char* line, size_t length)
+{
+    const char* end = line + length;
+    const char* p = line;
+    for (int tabs = 0; tabs < 5; tabs++) {
+        const char* tab = (const char*)memchr(p, '\t', (size_t)(end - p));
+        if (tab == NULL)
+            return false;
+        p = tab + 1;
+    }
+    return true;
+}
+
+// One sorted key line: counted, and gathered into its shard.
 static int take_key(void* arg, const char* line, size_t length)
 {
     ShardWriter* s = (ShardWriter*)arg;
-    memcpy(s->line, line, length);
-    s->line[length] = '\0';
-    char* fields[6];
-    size_t lengths[6];
-    if (split_fields(s->line, length, fields, lengths, 6) != 6)
+    if (!is_key_line(line, length))
         return 0;  // not a line of the page pass
-    if (s->rows % SHARD_KEYS == 0 && open_shard(s, fields[0]) != 0)
+    size_t folded_length = (size_t)((const char*)memchr(line, '\t', length) - line);
+    if (s->rows % SHARD_KEYS == 0 && start_shard(s, line, folded_length) != 0)
         return -1;
-    OutFile* out = &s->shard;
-    out_text(out, s->rows % SHARD_KEYS == 0 ? "[" : ",\n[");
-    out_js_quoted(out, fields[1], lengths[1]);
-    out_char(out, ',');
-    out_js_quoted(out, fields[2], lengths[2]);
-    out_char(out, ',');
-    out_number(out, atol(fields[3]));
-    out_char(out, ',');
-    out_js_quoted(out, fields[4], lengths[4]);
-    out_char(out, ',');
-    out_js_quoted(out, fields[5], lengths[5]);
-    out_char(out, ']');
-    count_first_character(s->contents, fields[0]);
+    if (gather_row(s->filling, line, length) != 0)
+        return -1;
+    count_first_character(s->contents, line, folded_length);
     s->rows++;
     return 0;
+}
+
+static int start_shard_jobs(ShardWriter* s)
+{
+    for (int w = 0; w < SHARD_WORKERS; w++) {
+        ShardJob* job = (ShardJob*)calloc(1, sizeof(ShardJob));
+        s->jobs[w] = job;
+        if (job == NULL)
+            return -1;
+        platform_worker_start(&job->worker, shard_job, job);
+        job->rows = (char*)malloc(SHARD_ROWS_SIZE);
+        if (job->rows == NULL)
+            return -1;
+    }
+    return 0;
+}
+
+// Hands over the last shard (when all went well), waits for every worker
+// and frees them. 0, or -1 when a shard failed.
+static int finish_shard_jobs(ShardWriter* s, int status)
+{
+    if (status == 0 && s->filling != NULL)
+        hand_part(s->filling, true);
+    for (ShardJob* job : s->jobs) {
+        if (job == NULL)
+            continue;
+        platform_worker_stop(&job->worker);
+        if (job->status != 0)
+            status = -1;
+        out_close(&job->shard);  // left open by a failure
+        free(job->rows);
+        free(job);
+    }
+    return status;
 }
 
 int write_search_index(Preview* preview, Contents* contents)
@@ -169,12 +300,15 @@ int write_search_index(Preview* preview, Contents* contents)
     ShardWriter* s = (ShardWriter*)calloc(1, sizeof(ShardWriter));
     memset(contents, 0, sizeof *contents);
     contents->entries = (TocEntry*)calloc(TOC_LIMIT, sizeof(TocEntry));
-    if (s == NULL || contents->entries == NULL) {
+    if (s != NULL)
+        s->preview = preview;
+    if (s == NULL || contents->entries == NULL || start_shard_jobs(s) != 0) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
+        if (s != NULL)
+            finish_shard_jobs(s, -1);
         free(s);
         return -1;
     }
-    s->preview = preview;
     s->contents = contents;
     char path[PREVIEW_PATH_SIZE];
     char work[PREVIEW_PATH_SIZE];
@@ -183,6 +317,7 @@ int write_search_index(Preview* preview, Contents* contents)
     int status = out_open(&s->index, path);
     if (status != 0) {
         fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        finish_shard_jobs(s, status);
     } else {
         out_text(&s->index, "// The first folded key of each shard of the search.\n"
                             "var PREVIEW_SEARCH = {shardSize: ");
@@ -192,8 +327,7 @@ int write_search_index(Preview* preview, Contents* contents)
         preview->key_sorter = NULL;
         if (status != 0)
             fprintf(stderr, "dictbake-preview: cannot sort the keys (run files %s.run*)\n", work);
-        if (close_shard(s) != 0)
-            status = -1;
+        status = finish_shard_jobs(s, status);
         out_text(&s->index, "\n], keys: ");
         out_number(&s->index, s->rows);
         out_text(&s->index, "};\n");
@@ -225,17 +359,18 @@ static int take_link(void* arg, const char* line, size_t length)
     size_t lengths[5];
     int count = split_fields(check->line, length, fields, lengths, 5);
     if (count >= 3 && strcmp(fields[1], "0") == 0) {
-        snprintf(check->id, sizeof check->id, "%s", fields[0]);
+        utf8_copy_cut(check->id, sizeof check->id, fields[0], lengths[0]);
         return 0;
     }
     if (count != 5 || strcmp(fields[0], check->id) == 0)
         return 0;
     Example* example = add_case(&check->preview->unresolved_links);
     if (example != NULL) {
-        snprintf(example->to, sizeof example->to, "%s", fields[0]);
+        // Each field cut to the room of the report's, at a whole character.
+        utf8_copy_cut(example->to, sizeof example->to, fields[0], lengths[0]);
         example->place.page = atoi(fields[2]);
-        snprintf(example->place.id, sizeof example->place.id, "%s", fields[3]);
-        snprintf(example->place.heading, sizeof example->place.heading, "%s", fields[4]);
+        utf8_copy_cut(example->place.id, sizeof example->place.id, fields[3], lengths[3]);
+        utf8_copy_cut(example->place.heading, sizeof example->place.heading, fields[4], lengths[4]);
     }
     return 0;
 }

@@ -221,23 +221,6 @@ static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every
 })();
 )";
 
-static int write_fixed_file(const char* name, const char* text)
-{
-    char path[PREVIEW_PATH_SIZE];
-    preview_path(path, sizeof path, name);
-    OutFile out;
-    if (out_open(&out, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
-        return -1;
-    }
-    out_text(&out, text);
-    if (out_close(&out) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
-        return -1;
-    }
-    return 0;
-}
-
 static void write_search_page(OutFile* out, const Preview* preview)
 {
     out_page_head(out, preview, "search");
@@ -270,18 +253,35 @@ static void write_gaiji_data(OutFile* out, const Preview* preview)
     out_text(out, "\n};\n");
 }
 
-// Writes one generated file by its writer. 0 or -1.
-static int write_generated(const char* name, const Preview* preview,
-                           void (*write)(OutFile* out, const Preview* preview))
+// A file of the site: fixed text, or made by its writer.
+struct SiteFile {
+    const char* name;
+    const char* text;  // NULL: written by write
+    void (*write)(OutFile* out, const Preview* preview);
+};
+
+static const SiteFile SITE_FILES[] = {
+    {"style.css", STYLE_CSS, NULL},
+    {"preview.js", PREVIEW_JS, NULL},
+    {"search.js", SEARCH_JS, NULL},
+    {"search.html", NULL, write_search_page},
+    {"gaiji.js", NULL, write_gaiji_data},
+};
+
+// Writes one file of the site. 0, or -1 after printing why.
+static int write_site_file(const SiteFile* file, const Preview* preview)
 {
     char path[PREVIEW_PATH_SIZE];
-    preview_path(path, sizeof path, name);
+    preview_path(path, sizeof path, file->name);
     OutFile out;
     if (out_open(&out, path) != 0) {
         fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
         return -1;
     }
-    write(&out, preview);
+    if (file->text != NULL)
+        out_text(&out, file->text);
+    else
+        file->write(&out, preview);
     if (out_close(&out) != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
         return -1;
@@ -291,13 +291,11 @@ static int write_generated(const char* name, const Preview* preview,
 
 int write_site_files(Preview* preview)
 {
-    if (write_fixed_file("style.css", STYLE_CSS) != 0 ||
-        write_fixed_file("preview.js", PREVIEW_JS) != 0 ||
-        write_fixed_file("search.js", SEARCH_JS) != 0)
-        return -1;
-    if (write_generated("search.html", preview, write_search_page) != 0)
-        return -1;
-    return write_generated("gaiji.js", preview, write_gaiji_data);
+    for (const SiteFile& file : SITE_FILES) {
+        if (write_site_file(&file, preview) != 0)
+            return -1;
+    }
+    return 0;
 }
 
 // A text as a URL query component: unreserved ASCII as it is, every other

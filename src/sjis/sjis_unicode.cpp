@@ -148,6 +148,16 @@ uint32_t utf8_decode(const unsigned char* p, int* length)
     return point;
 }
 
+size_t utf8_copy_cut(char* out, size_t size, const char* text, size_t length)
+{
+    size_t cut = length < size - 1 ? length : size - 1;
+    while (cut < length && cut > 0 && ((unsigned char)text[cut] & 0xC0) == 0x80)
+        cut--;  // not inside a character
+    memcpy(out, text, cut);
+    out[cut] = '\0';
+    return cut;
+}
+
 // The tables of sjis_to_utf8, made before main from sjis_decode (the
 // tables above it in this file are made first).
 struct Utf8Tables {

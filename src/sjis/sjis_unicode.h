@@ -77,6 +77,11 @@ int utf8_encode(uint32_t point, char* out);
 // sequence cut short.
 uint32_t utf8_decode(const unsigned char* p, int* length);
 
+// Copies the first length bytes of UTF-8 text into out (size bytes, at
+// least 1), terminated; when they do not fit, the copy ends before the
+// first character that does not fit whole. Returns the bytes copied.
+size_t utf8_copy_cut(char* out, size_t size, const char* text, size_t length);
+
 // The generated table (sjis_unicode_table.cpp).
 struct SjisLongCode {
     uint16_t code;  // lead << 8 | trail

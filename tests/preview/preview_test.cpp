@@ -399,6 +399,31 @@ TEST(PreviewHandmade, LinesLargerThanABatch)
     EXPECT_EQ(count(page, "class=\"undecodable\""), 210000u);
 }
 
+// A shard whose rows outrun the buffer its writer takes them in: written
+// in parts into one file, every row in order.
+TEST(PreviewHandmade, AShardLargerThanItsWritersBuffer)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    std::string html = "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n";
+    std::string rows;
+    std::string title(1000, 't');  // keys and titles of 1,000 bytes: 1.8 MB of rows
+    for (int i = 0; i < 600; i++) {
+        std::string key = std::to_string(100 + i) + std::string(997, 'x');
+        html += "<key title=\"" + title + "\" type=\"\x82\xA9\x82\xC8\">" + key + "</key>\n";
+        rows += (i > 0 ? ",\n" : "") + ("[\"" + key + "\",\"k\",1,\"000000010000\",\"" + title + "\"]");
+    }
+    book.write("out/HAND.html", html + "<dd><p>\ntext\n</p></dd>\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string shard = book.read("preview/search/s0001.js");
+    EXPECT_TRUE(shard == "previewShard(1, [\n" + rows + "\n]);\n") << shard.size() << " bytes";
+    EXPECT_FALSE(book.exists("preview/search/s0002.js"));
+}
+
 // A number printed by makebook: "NAME N WORD" in its output.
 long long makebook_figure(const std::string& out, const std::string& pattern)
 {

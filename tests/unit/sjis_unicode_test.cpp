@@ -119,3 +119,27 @@ TEST(Utf8Encode, LengthsAndCodePointsUtf8CannotCarry)
 }
 
 }  // namespace
+
+TEST(Utf8CopyCut, EndsBeforeACharacterThatDoesNotFitWhole)
+{
+    struct Case {
+        const char* text;
+        size_t size;
+        const char* expected;
+    } cases[] = {
+        {"abc", 8, "abc"},                               // fits
+        {"abcdef", 4, "abc"},                            // ASCII cut anywhere
+        {"a\xE3\x81\x82\xE3\x81\x84", 7, "a\xE3\x81\x82"},  // あ fits, い does not
+        {"a\xE3\x81\x82\xE3\x81\x84", 5, "a\xE3\x81\x82"},  // room for あ exactly
+        {"a\xE3\x81\x82", 4, "a"},                       // あ not cut in two
+        {"\xF0\xA0\x82\x89z", 4, ""},                    // nothing whole fits
+        {"abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[16];
+        memset(out, 'x', sizeof out);
+        size_t copied = utf8_copy_cut(out, c.size, c.text, strlen(c.text));
+        EXPECT_STREQ(out, c.expected) << c.text << " in " << c.size;
+        EXPECT_EQ(copied, strlen(c.expected));
+    }
+}
