@@ -142,6 +142,21 @@ std::map<std::string, std::string> snapshot(const e2e::Book& book)
     return files;
 }
 
+// The book directory as it stands once a started run has done what it
+// does ahead of its waiting sort: the same for 300 ms on end.
+std::map<std::string, std::string> settled_snapshot(const e2e::Book& book)
+{
+    std::map<std::string, std::string> last = snapshot(book);
+    int still = 0;
+    EXPECT_TRUE(wait_until([&] {
+        std::map<std::string, std::string> now = snapshot(book);
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 30;
+    }));
+    return last;
+}
+
 std::string refusal(const e2e::Book& book)
 {
     return e2e::text("作業ディレクトリ " + book.shown_dir() + " では別の変換処理が実行中です\n");
@@ -166,7 +181,7 @@ TEST(RunFrame, OneRunAtATimeInADirectory)
     write_waiting_book(book);
     e2e::StartedRun first = book.start("first");
     wait_for_sort(book);
-    auto before = snapshot(book);
+    auto before = settled_snapshot(book);
     e2e::RunResult second = book.run();
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.console, refusal(book));
