@@ -25,6 +25,10 @@ enum { DUMP_LINE_SIZE = 1024 };
 // heading dump to its title data file. 0, or -1 after reporting why.
 int prepare_indexes(void);
 
+// Waits until the old files that prepare_indexes set aside are removed
+// (on a worker, while the run goes on); the run calls it before it ends.
+void prepare_indexes_finish(void);
+
 // Test hook: 1 makes the sorts overlap the work after them, 0 keeps the
 // order in turn, -1 (the default) decides by the processors allowed.
 void prepare_indexes_set_overlap(int mode);

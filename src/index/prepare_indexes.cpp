@@ -30,7 +30,9 @@
 //   moved aside (a directory, a link, a file the program could not write,
 //   or a system that refuses the rename), is done in its turn instead.
 // While a sort's progress line is open on the console, the progress shows
-// its seconds.
+// its seconds. The old files set aside are removed on a worker once the
+// step is over (the system frees their pages, tens of ms each), and the
+// run waits for it before it ends (prepare_indexes_finish).
 #include <cstdio>
 
 #include "dictbake.h"
@@ -131,8 +133,37 @@ static int set_aside(IndexOrder* order, const char* name, bool removal, int plac
     return 0;
 }
 
-// The work is in its turn after all: the old file is gone, or back when
-// the work did not write it.
+// The old files whose work is done, removed by s_remover after the step.
+static char s_removals[ASIDE_MAX][ASIDE_NAME_SIZE];
+static int s_removal_count = 0;
+static PlatformWorker s_remover;
+static bool s_remover_started = false;
+
+static void remove_old_files(void*)
+{
+    for (int i = 0; i < s_removal_count; i++)
+        platform_remove_file(s_removals[i]);
+}
+
+static void start_removals(void)
+{
+    if (s_removal_count == 0)
+        return;
+    platform_worker_start(&s_remover, remove_old_files, NULL);
+    s_remover_started = true;
+    platform_worker_run(&s_remover);
+}
+
+void prepare_indexes_finish(void)
+{
+    if (s_remover_started)
+        platform_worker_stop(&s_remover);
+    s_remover_started = false;
+    s_removal_count = 0;
+}
+
+// The work is in its turn after all: the old file is to go, or is back
+// when the work did not write it.
 static void settle_aside(const AsideFile* file)
 {
     if (!file->had_old)
@@ -142,7 +173,7 @@ static void settle_aside(const AsideFile* file)
     if (!file->removal && !file_exists(file->name))
         platform_rename_file(old, file->name);
     else
-        platform_remove_file(old);
+        aside_name(file->name, s_removals[s_removal_count++]);
 }
 
 // The work is undone: what it wrote is removed, the old file put back.
@@ -431,7 +462,7 @@ static int advance(IndexOrder* order, bool final)
     return 0;
 }
 
-int prepare_indexes(void)
+static int run_order(void)
 {
     IndexOrder order;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
@@ -456,4 +487,12 @@ int prepare_indexes(void)
             return -1;
     }
     return advance(&order, true);
+}
+
+int prepare_indexes(void)
+{
+    prepare_indexes_finish();  // a step run before in the same process
+    int result = run_order();
+    start_removals();
+    return result;
 }

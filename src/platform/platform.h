@@ -96,6 +96,11 @@ long long platform_clock_ms(void);
 // system has one (Linux, Windows), else the processors online; at least 1.
 int platform_allowed_cpus(void);
 
+// Makes the allocator give every large buffer back to the system when it
+// is freed, so that the buffers of one pass or writer do not stay resident
+// beside those of the next. Called once, before the first allocation.
+void platform_return_freed_memory(void);
+
 // Renames a file, replacing one of the new name. 0 or -1 (Windows refuses
 // renames into the directory while platform_lock_directory holds it).
 int platform_rename_file(const char* from, const char* to);

@@ -15,6 +15,9 @@
 #include <sched.h>
 #include <iconv.h>
 #include <langinfo.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -524,6 +527,27 @@ void worker_sync_wake_all(WorkerSync* sync)
     pthread_cond_broadcast(&sync->changed);
 }
 
+// glibc serves a request of at least the mmap threshold with a mapping of
+// its own and unmaps it on free, but by default it raises the threshold to
+// the size of each such block freed (and the heap's trim threshold to
+// twice that): after the first pass's batches are freed, the next passes'
+// buffers come from the heap, and what they free stays resident. A fixed
+// threshold keeps every buffer of 128 KiB and more in a mapping of its own.
+enum { MMAP_THRESHOLD = 128 << 10 };
+
+void platform_return_freed_memory(void)
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+#endif
+}
+
+// The workers' deepest calls take a few tens of KiB of stack at most (a
+// line read with its buffers, a conversion, a write); the default is the process's stack
+// limit, 8 MiB, which is only reserved, but costs a huge page's worth of
+// memory where the system backs every mapping with huge pages.
+enum { WORKER_STACK_SIZE = 256 << 10 };
+
 struct PosixThread {
     pthread_t id;
     void (*run)(void* arg);
@@ -544,7 +568,15 @@ bool worker_thread_start(void (*run)(void* arg), void* arg, void** handle)
         return false;
     thread->run = run;
     thread->arg = arg;
-    if (pthread_create(&thread->id, NULL, run_thread, thread) != 0) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        free(thread);
+        return false;
+    }
+    pthread_attr_setstacksize(&attributes, WORKER_STACK_SIZE);
+    int started = pthread_create(&thread->id, &attributes, run_thread, thread);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
         free(thread);
         return false;
     }

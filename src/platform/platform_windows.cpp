@@ -163,6 +163,12 @@ int platform_run_shell(const char* command_line)
     return status;
 }
 
+// The Windows heap maps blocks of about half a MiB and more on their own
+// and decommits freed room by itself: nothing to set.
+void platform_return_freed_memory(void)
+{
+}
+
 int platform_allowed_cpus(void)
 {
     DWORD_PTR process_mask = 0;

@@ -60,6 +60,7 @@ static bool print_info_option(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform_return_freed_memory();
     if (print_info_option(argc, argv))
         return fflush(stdout) == 0 ? 0 : 1;
 

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "dictbake.h"
+#include "index/index.h"
 #include "platform/platform.h"
 #include "run/messages.h"
 
@@ -74,6 +75,7 @@ int start_run(const char* program_path)
 
 void finish_run(int status)
 {
+    prepare_indexes_finish();
     if (status == 0)
         report("変換処理が終了しました\n");
     else

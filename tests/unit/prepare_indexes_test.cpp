@@ -28,6 +28,7 @@ StepResult run_step()
 {
     testing::internal::CaptureStdout();
     int result = prepare_indexes();
+    prepare_indexes_finish();
     StepResult r{result, testing::internal::GetCapturedStdout(), ""};
     r.log = e2e::read_file("dictbake.log");
     return r;
