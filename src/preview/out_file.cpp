@@ -150,36 +150,28 @@ int out_close(OutFile* out)
     return status;
 }
 
-void out_bytes(OutFile* out, const char* bytes, size_t length)
+void out_bytes_spill(OutFile* out, const char* bytes, size_t length)
 {
     out->written += (long long)length;
-    if (length > OUT_BUFFER_SIZE - out->used) {
+    flush_buffer(out);
+    if (length >= OUT_BUFFER_SIZE && out->behind == NULL) {
+        write_through(out, bytes, length);
+        return;
+    }
+    while (length > OUT_BUFFER_SIZE) {  // the buffer goes on while the worker writes
+        memcpy(out->buffer, bytes, OUT_BUFFER_SIZE);
+        out->used = OUT_BUFFER_SIZE;
         flush_buffer(out);
-        if (length >= OUT_BUFFER_SIZE && out->behind == NULL) {
-            write_through(out, bytes, length);
-            return;
-        }
-        while (length > OUT_BUFFER_SIZE) {  // the buffer goes on while the worker writes
-            memcpy(out->buffer, bytes, OUT_BUFFER_SIZE);
-            out->used = OUT_BUFFER_SIZE;
-            flush_buffer(out);
-            bytes += OUT_BUFFER_SIZE;
-            length -= OUT_BUFFER_SIZE;
-        }
+        bytes += OUT_BUFFER_SIZE;
+        length -= OUT_BUFFER_SIZE;
     }
     memcpy(out->buffer + out->used, bytes, length);
     out->used += length;
 }
 
-void out_text(OutFile* out, const char* text)
+void out_char_spill(OutFile* out, char c)
 {
-    out_bytes(out, text, strlen(text));
-}
-
-void out_char(OutFile* out, char c)
-{
-    if (out->used == OUT_BUFFER_SIZE)
-        flush_buffer(out);
+    flush_buffer(out);
     out->buffer[out->used++] = c;
     out->written++;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -83,9 +84,39 @@ int out_open_behind(OutFile* out, const char* path, OutBehind* behind);
 // far). Safe on a file that is not open.
 int out_close(OutFile* out);
 
-void out_bytes(OutFile* out, const char* bytes, size_t length);
-void out_text(OutFile* out, const char* text);
-void out_char(OutFile* out, char c);
+// Bytes that do not fit the room left in the buffer.
+void out_bytes_spill(OutFile* out, const char* bytes, size_t length);
+void out_char_spill(OutFile* out, char c);
+
+// The common case, bytes that fit the buffer, is copied in place: these
+// stand in the header so that a literal's length is known where it is
+// written and no call is made for it.
+inline void out_bytes(OutFile* out, const char* bytes, size_t length)
+{
+    if (length > OUT_BUFFER_SIZE - out->used) {
+        out_bytes_spill(out, bytes, length);
+        return;
+    }
+    memcpy(out->buffer + out->used, bytes, length);
+    out->used += length;
+    out->written += (long long)length;
+}
+
+inline void out_text(OutFile* out, const char* text)
+{
+    out_bytes(out, text, strlen(text));
+}
+
+inline void out_char(OutFile* out, char c)
+{
+    if (out->used == OUT_BUFFER_SIZE) {
+        out_char_spill(out, c);
+        return;
+    }
+    out->buffer[out->used++] = c;
+    out->written++;
+}
+
 void out_number(OutFile* out, long long number);
 
 // UTF-8 text with the HTML escapes.

@@ -90,6 +90,8 @@ struct PageWriter {
     bool p_close_pending;
     long long entry_number;
     Place place;  // the entry being written
+    size_t id_length;       // of place.id
+    size_t heading_length;  // of place.heading
 
     bool last_key_notation;  // the entry's last key was of type 表記
     char last_key[KEY_TEXT_SIZE];
@@ -200,11 +202,11 @@ static void out_heading_pieces(PageWriter* w, OutFile* out, const unsigned char*
 
 // --- lines of a block ----------------------------------------------------
 
-static void record_id(PageWriter* w, const char* id)
+static void record_id(PageWriter* w, const char* id, size_t length)
 {
     if (w->page_first_id[0] == '\0')
         snprintf(w->page_first_id, sizeof w->page_first_id, "%s", id);
-    out_text(&w->links, id);
+    out_bytes(&w->links, id, length);
     out_text(&w->links, "\t0\t");
     out_number(&w->links, w->preview->pages);
     out_char(&w->links, '\n');
@@ -258,7 +260,7 @@ static void begin_line(PageWriter* w)
         out_text(out, "<span class=\"anchor\" id=\"");
         out_text(out, w->anchor);
         out_text(out, "\"></span>");
-        record_id(w, w->anchor);
+        record_id(w, w->anchor, strlen(w->anchor));
         w->anchor[0] = '\0';
     }
     w->line_open = true;
@@ -303,9 +305,9 @@ static void record_link(PageWriter* w, const char* id)
     out_text(&w->links, "\t1\t");
     out_number(&w->links, w->place.page);
     out_char(&w->links, '\t');
-    out_text(&w->links, w->place.id);
+    out_bytes(&w->links, w->place.id, w->id_length);
     out_char(&w->links, '\t');
-    out_text(&w->links, w->place.heading);
+    out_bytes(&w->links, w->place.heading, w->heading_length);
     out_char(&w->links, '\n');
 }
 
@@ -514,6 +516,8 @@ static int start_lead_in(PageWriter* w)
     out_text(&w->page, "<div class=\"lead-in\">\n");
     memset(&w->place, 0, sizeof w->place);
     snprintf(w->place.heading, sizeof w->place.heading, "(lead-in)");
+    w->heading_length = strlen(w->place.heading);
+    w->id_length = 0;
     w->place.page = w->preview->pages;
     return 0;
 }
@@ -531,18 +535,27 @@ static int start_entry(PageWriter* w, const RenderedLine* term)
     memset(&w->place, 0, sizeof w->place);
     w->place.page = preview->pages;
     const char* id = term != NULL ? term->id : NULL;
+    w->heading_length = 0;
     if (id != NULL) {
-        snprintf(w->place.id, sizeof w->place.id, "%s", id);
-        utf8_copy_cut(w->place.heading, sizeof w->place.heading, line_plain(term), term->plain_length);
+        size_t id_length = strlen(id);  // at most POSITION_ID_LENGTH
+        memcpy(w->place.id, id, id_length);
+        w->place.id[id_length] = '\0';
+        w->heading_length = utf8_copy_cut(w->place.heading, sizeof w->place.heading,
+                                          line_plain(term), term->plain_length);
         if (strcmp(w->anchor, id) == 0)
             w->anchor[0] = '\0';  // the entry carries the anchor's id
-        record_id(w, id);
     } else {
         snprintf(w->place.id, sizeof w->place.id, "e%lld", w->entry_number);
     }
+    w->id_length = strlen(w->place.id);
+    if (id != NULL)
+        record_id(w, w->place.id, w->id_length);
     OutFile* out = &w->page;
-    out_text(out, id != NULL ? "<div class=\"entry\" id=\"" : "<div class=\"entry paragraph\" id=\"");
-    out_text(out, w->place.id);
+    if (id != NULL)
+        out_text(out, "<div class=\"entry\" id=\"");
+    else
+        out_text(out, "<div class=\"entry paragraph\" id=\"");
+    out_bytes(out, w->place.id, w->id_length);
     out_text(out, "\">\n");
     if (id != NULL) {
         out_text(out, "<h2 class=\"heading\">");
@@ -591,7 +604,7 @@ static void record_key(PageWriter* w, const RenderedLine* line, KeyKind kind)
     out_char(out, '\t');
     out_number(out, w->place.page);
     out_char(out, '\t');
-    out_text(out, w->place.id);
+    out_bytes(out, w->place.id, w->id_length);
     out_char(out, '\t');
     out_bytes(out, line_title(line), line->title_length);
     out_char(out, '\n');
@@ -612,7 +625,8 @@ static int write_key(PageWriter* w, const RenderedLine* line)
     memcpy(w->last_key, key, kept);
     w->last_key[kept] = '\0';
     if (w->place.heading[0] == '\0')
-        utf8_copy_cut(w->place.heading, sizeof w->place.heading, key, line->plain_length);
+        w->heading_length = utf8_copy_cut(w->place.heading, sizeof w->place.heading, key,
+                                          line->plain_length);
 
     OutFile* out = &w->page;
     if (!w->keys_open) {

@@ -61,11 +61,13 @@ static int split_fields(char* line, size_t length, char** fields, size_t* length
 
 // The shards are independent files: the sorted keys are cut into shards
 // in order here (the contents and search/index.js need that order), and
-// each shard's rows are handed as they came to one of SHARD_WORKERS
-// workers, which escapes them and writes the file. Shard n goes to worker
-// (n - 1) % SHARD_WORKERS. A shard whose rows do not fit its worker's
-// buffer is handed over in parts, the worker keeping the file open.
-enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20 };
+// each shard's rows are handed as they came to one of the shard workers,
+// which escapes them and writes the file. Shard n goes to worker
+// (n - 1) % workers. A shard whose rows do not fit its worker's buffer is
+// handed over in parts, the worker keeping the file open. The workers are
+// as many as the processors allowed leave beside the merge of the keys,
+// its emitter and the link check (at least 1, at most SHARD_WORKERS).
+enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, SORT_THREADS = 3 };
 
 struct ShardJob {
     int number;         // the shard
@@ -85,6 +87,7 @@ struct ShardWriter {
     OutFile index;
     long long rows;
     ShardJob* jobs[SHARD_WORKERS];
+    int workers;        // jobs in use
     ShardJob* filling;  // the job of the shard being gathered
 };
 
@@ -185,7 +188,7 @@ static int start_shard(ShardWriter* s, const char* folded, size_t folded_length)
     if (s->filling != NULL)
         hand_part(s->filling, true);
     int number = ++s->preview->shards;
-    ShardJob* job = s->jobs[(number - 1) % SHARD_WORKERS];
+    ShardJob* job = s->jobs[(number - 1) % s->workers];
     platform_worker_wait(&job->worker);  // its shard before this one
     if (job->status != 0)
         return -1;
@@ -261,9 +264,17 @@ static int take_key(void* arg, const char* line, size_t length)
     return 0;
 }
 
+// Shard workers for the processors allowed.
+static int shard_workers(void)
+{
+    int spare = platform_allowed_cpus() - SORT_THREADS;
+    return spare < 1 ? 1 : spare > SHARD_WORKERS ? SHARD_WORKERS : spare;
+}
+
 static int start_shard_jobs(ShardWriter* s)
 {
-    for (int w = 0; w < SHARD_WORKERS; w++) {
+    s->workers = shard_workers();
+    for (int w = 0; w < s->workers; w++) {
         ShardJob* job = (ShardJob*)calloc(1, sizeof(ShardJob));
         s->jobs[w] = job;
         if (job == NULL)
