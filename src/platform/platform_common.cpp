@@ -9,6 +9,17 @@
 
 enum { OUTPUT_BUFFER_SIZE = 1 << 18 };
 
+// Both systems run a command line by starting it and waiting for its end.
+int platform_run_shell(const char* command_line)
+{
+    PlatformCommand command;
+    if (platform_shell_start(command_line, &command) != 0)
+        return -1;
+    int status = -1;
+    platform_shell_wait(&command, -1, &status);
+    return status;
+}
+
 void platform_ctime(time_t t, char* out, size_t size)
 {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

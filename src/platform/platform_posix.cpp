@@ -304,16 +304,6 @@ int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status)
     return 1;
 }
 
-int platform_run_shell(const char* command_line)
-{
-    PlatformCommand command;
-    if (platform_shell_start(command_line, &command) != 0)
-        return -1;
-    int status = -1;
-    platform_shell_wait(&command, -1, &status);
-    return status;
-}
-
 int platform_allowed_cpus(void)
 {
 #if defined(__linux__)

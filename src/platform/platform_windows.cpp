@@ -153,16 +153,6 @@ int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status)
     return 1;
 }
 
-int platform_run_shell(const char* command_line)
-{
-    PlatformCommand command;
-    if (platform_shell_start(command_line, &command) != 0)
-        return -1;
-    int status = -1;
-    platform_shell_wait(&command, -1, &status);
-    return status;
-}
-
 // The Windows heap maps blocks of about half a MiB and more on their own
 // and decommits freed room by itself: nothing to set.
 void platform_return_freed_memory(void)
