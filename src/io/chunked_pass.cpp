@@ -78,15 +78,65 @@ static void chunk_worker_fill_batch(void* arg)
     worker->batches[worker->filling] = filled;
 }
 
+// The run of a worker with a thread of its own: fills its batches in turn
+// while the caller has given back room, until the file ends or the pass
+// stops.
+static void chunk_worker_fill_ring(ChunkWorker* worker)
+{
+    for (;;) {
+        platform_signal_lock(worker->signal);
+        while (!worker->quit && worker->filled - worker->given_back == CHUNK_RING)
+            platform_signal_wait(worker->signal);
+        bool quit = worker->quit;
+        platform_signal_unlock(worker->signal);
+        if (quit)
+            return;
+        worker->filling = (int)(worker->filled % CHUNK_RING);
+        chunk_worker_fill_batch(worker);
+        bool last = worker->batches[worker->filling].file_done;
+        platform_signal_lock(worker->signal);
+        worker->filled++;
+        platform_signal_wake(worker->signal);
+        platform_signal_unlock(worker->signal);
+        if (last)
+            return;
+    }
+}
+
+static void chunk_worker_job(void* arg)
+{
+    ChunkWorker* worker = (ChunkWorker*)arg;
+    if (worker->ring)
+        chunk_worker_fill_ring(worker);
+    else
+        chunk_worker_fill_batch(worker);
+}
+
+// Gives the batch the caller holds back to its worker's ring.
+static void give_back_held(ChunkedPass* pass)
+{
+    if (pass->holder < 0)
+        return;
+    ChunkWorker* worker = &pass->workers[pass->holder];
+    platform_signal_lock(worker->signal);
+    worker->given_back++;
+    platform_signal_wake(worker->signal);
+    platform_signal_unlock(worker->signal);
+    pass->holder = -1;
+}
+
 int chunked_pass_open(ChunkedPass* pass, const char* path)
 {
     pass->started = false;
     pass->ended = false;
     pass->failed = false;
     pass->chunk = 0;
-    for (int w = 0; w < CHUNK_WORKERS; w++)
+    pass->holder = -1;
+    for (int w = 0; w < CHUNK_WORKERS; w++) {
         pass->workers[w].open = false;
-    pass->batch_bytes = (char*)malloc((size_t)CHUNK_WORKERS * 2 * CHUNK_BATCH_SIZE);
+        pass->workers[w].signal = NULL;
+    }
+    pass->batch_bytes = (char*)malloc((size_t)CHUNK_WORKERS * CHUNK_RING * CHUNK_BATCH_SIZE);
     if (pass->batch_bytes == NULL)
         return -1;
     for (int w = 0; w < CHUNK_WORKERS; w++) {
@@ -113,13 +163,23 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         worker->chunk_started = false;
         worker->kept = false;
         worker->line_ended = true;
-        for (int b = 0; b < 2; b++) {
-            worker->batches[b].bytes = pass->batch_bytes + (size_t)(2 * w + b) * CHUNK_BATCH_SIZE;
+        for (int b = 0; b < CHUNK_RING; b++) {
+            worker->batches[b].bytes =
+                pass->batch_bytes + (size_t)(CHUNK_RING * w + b) * CHUNK_BATCH_SIZE;
             worker->batches[b].used = 0;
             worker->batches[b].tail = 0;
         }
         worker->filling = 0;
-        platform_worker_start(&worker->thread, chunk_worker_fill_batch, worker);
+        worker->quit = false;
+        worker->filled = 0;
+        worker->given_back = 0;
+        platform_worker_start(&worker->thread, chunk_worker_job, worker);
+        // The thread waits for its first run, so ring is set before it reads it.
+        worker->ring = false;
+        if (platform_worker_threaded(&worker->thread)) {
+            worker->signal = platform_signal_create();
+            worker->ring = worker->signal != NULL;
+        }
         platform_worker_run(&worker->thread);
     }
     pass->started = true;
@@ -129,15 +189,27 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
 {
     if (pass->ended)
         return NULL;
-    ChunkWorker* worker = &pass->workers[pass->chunk % CHUNK_WORKERS];
-    platform_worker_wait(&worker->thread);
-    ChunkBatch* done = &worker->batches[worker->filling];
+    give_back_held(pass);
+    int w = (int)(pass->chunk % CHUNK_WORKERS);
+    ChunkWorker* worker = &pass->workers[w];
+    ChunkBatch* done;
+    if (worker->ring) {
+        platform_signal_lock(worker->signal);
+        while (worker->filled == worker->given_back)
+            platform_signal_wait(worker->signal);
+        platform_signal_unlock(worker->signal);
+        done = &worker->batches[worker->given_back % CHUNK_RING];
+        pass->holder = w;
+    } else {
+        platform_worker_wait(&worker->thread);
+        done = &worker->batches[worker->filling];
+    }
     if (done->chunk_done)
         pass->chunk++;
     pass->ended = done->file_done;
     pass->failed = done->failed;
-    if (!done->file_done) {
-        worker->filling ^= 1;
+    if (!worker->ring && !done->file_done) {
+        worker->filling = (worker->filling + 1) % CHUNK_RING;
         platform_worker_run(&worker->thread);
     }
     return done;
@@ -147,13 +219,23 @@ void chunked_pass_end(ChunkedPass* pass)
 {
     for (int w = 0; w < CHUNK_WORKERS; w++) {
         ChunkWorker* worker = &pass->workers[w];
+        if (pass->started && worker->ring) {
+            platform_signal_lock(worker->signal);
+            worker->quit = true;
+            platform_signal_wake(worker->signal);
+            platform_signal_unlock(worker->signal);
+        }
         if (pass->started)
             platform_worker_stop(&worker->thread);
+        if (worker->signal != NULL)
+            platform_signal_destroy(worker->signal);
+        worker->signal = NULL;
         if (worker->open)
             text_reader_close(&worker->reader);
         worker->open = false;
     }
     pass->started = false;
+    pass->holder = -1;
     free(pass->batch_bytes);
     pass->batch_bytes = NULL;
 }

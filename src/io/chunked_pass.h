@@ -3,7 +3,9 @@
 // size, and CHUNK_WORKERS workers take the chunks in turn: each reads the
 // lines that begin in its chunk with a reader of its own and stores what
 // the caller's conversion makes of them in a batch, while the caller
-// takes the finished batches in file order. A line begins in the chunk
+// takes the finished batches in file order. With a thread of its own, a
+// worker fills its ring of batches ahead while the caller takes them, and
+// waits only when all of them are out. A line begins in the chunk
 // that holds its first byte and is read whole by that chunk's worker,
 // even when it runs on into the next chunk; a worker starting a chunk
 // passes over the rest of the line that holds the byte before it.
@@ -25,6 +27,9 @@
 
 enum {
     CHUNK_WORKERS = 3,
+    // Batches of each worker: with a thread, it fills those the caller has
+    // given back while the caller takes the others in turn.
+    CHUNK_RING = 4,
     CHUNK_BATCH_SIZE = 1 << 18,
     // A chunk and the end of its last line come in one read.
     CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),
@@ -101,8 +106,17 @@ struct alignas(64) ChunkWorker {
     bool chunk_started;    // the reader was moved there
     bool kept;             // the conversion keeps a line for the next batch
     bool line_ended;       // the reader is at the start of a line
-    ChunkBatch batches[2];
+    ChunkBatch batches[CHUNK_RING];
     int filling;  // the batch being filled
+    // With a thread of its own, one run fills the batches of the whole
+    // pass: filled and given_back count batches under signal, and the
+    // worker fills while fewer than CHUNK_RING are out. Without one, each
+    // run fills one batch, as the caller asks for it.
+    bool ring;
+    bool quit;
+    unsigned filled;
+    unsigned given_back;
+    PlatformSignal* signal;
     PlatformWorker thread;
 };
 
@@ -110,6 +124,7 @@ struct ChunkedPass {
     ChunkWorker workers[CHUNK_WORKERS];
     char* batch_bytes;  // the batches of every worker, one block
     long long chunk;  // the chunk the caller is at
+    int holder;       // the worker whose batch the caller holds, -1 for none
     bool started;
     bool ended;       // the last batch was taken
     bool failed;      // the last batch taken ended at a failed read

@@ -212,6 +212,25 @@ void platform_worker_wait(PlatformWorker* worker);
 // Waits for the run, ends the thread and releases it.
 void platform_worker_stop(PlatformWorker* worker);
 
+// A lock with one condition, for a worker whose one run hands a queue of
+// results to the caller through counters of its own (the chunked pass).
+// NULL when one cannot be made.
+struct PlatformSignal;
+PlatformSignal* platform_signal_create(void);
+void platform_signal_destroy(PlatformSignal* signal);
+void platform_signal_lock(PlatformSignal* signal);
+void platform_signal_unlock(PlatformSignal* signal);
+// Called with the lock held: releases it, waits for a wake and takes it again.
+void platform_signal_wait(PlatformSignal* signal);
+void platform_signal_wake(PlatformSignal* signal);
+
+// True when the worker has a thread of its own (runs are not done by the
+// caller within platform_worker_run).
+inline bool platform_worker_threaded(const PlatformWorker* worker)
+{
+    return worker->thread != NULL;
+}
+
 // With false, workers started afterwards get no thread of their own, as
 // when the system cannot start one: the run's choice on one processor,
 // and a test hook.

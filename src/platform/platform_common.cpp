@@ -284,3 +284,33 @@ void platform_worker_stop(PlatformWorker* worker)
     free(thread);
     worker->thread = NULL;
 }
+
+PlatformSignal* platform_signal_create(void)
+{
+    return (PlatformSignal*)worker_sync_create();
+}
+
+void platform_signal_destroy(PlatformSignal* signal)
+{
+    worker_sync_destroy((WorkerSync*)signal);
+}
+
+void platform_signal_lock(PlatformSignal* signal)
+{
+    worker_sync_lock((WorkerSync*)signal);
+}
+
+void platform_signal_unlock(PlatformSignal* signal)
+{
+    worker_sync_unlock((WorkerSync*)signal);
+}
+
+void platform_signal_wait(PlatformSignal* signal)
+{
+    worker_sync_wait((WorkerSync*)signal);
+}
+
+void platform_signal_wake(PlatformSignal* signal)
+{
+    worker_sync_wake_all((WorkerSync*)signal);
+}
