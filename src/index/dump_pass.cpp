@@ -33,10 +33,17 @@ int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
     return 0;
 }
 
+static thread_local bool s_quiet = false;
+
+void dump_pass_set_quiet(bool quiet)
+{
+    s_quiet = quiet;
+}
+
 const ChunkBatch* dump_pass_next(DumpPass* pass)
 {
     const ChunkBatch* batch = chunked_pass_next(&pass->chunks);
-    if (batch != NULL)
+    if (batch != NULL && !s_quiet)
         platform_progress_update(batch->file_read, pass->dump->size);
     return batch;
 }

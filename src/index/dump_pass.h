@@ -40,9 +40,13 @@ struct DumpPass {
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
                     void* const states[CHUNK_WORKERS]);
 
-// The next batch in dump order, with the progress shown; NULL after the
-// last.
+// The next batch in dump order, with the progress shown (unless the
+// calling thread is quiet); NULL after the last.
 const ChunkBatch* dump_pass_next(DumpPass* pass);
+
+// quiet: the passes of the calling thread show no progress, for a pass
+// that runs beside the step's own work, whose progress line it is not.
+void dump_pass_set_quiet(bool quiet);
 
 // Logs an invalid line (with its line end) as "what: line"; the first
 // one ends the open progress line first, in the log only.

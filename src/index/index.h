@@ -29,8 +29,9 @@ int prepare_indexes(void);
 // (on a worker, while the run goes on); the run calls it before it ends.
 void prepare_indexes_finish(void);
 
-// Test hook: 1 makes the sorts overlap the work after them, 0 keeps the
-// order in turn, -1 (the default) decides by the processors allowed.
+// Test hook: 1 makes the sorts overlap the work after them, 2 as well with
+// the alpha conversion beside the others, 0 keeps the order in turn, -1
+// (the default) decides by the processors allowed.
 void prepare_indexes_set_overlap(int mode);
 
 // Writes the normalised form of raw (a key or a heading, terminated, of

@@ -29,6 +29,11 @@
 // - work whose messages overflow the hold, or whose old file cannot be
 //   moved aside (a directory, a link, a file the program could not write,
 //   or a system that refuses the rename), is done in its turn instead.
+// With SIDE_MIN_CPUS processors, the alpha conversion (the largest dump)
+// runs on a worker of its own from the start, beside the kana and hyoki
+// conversions and sorts, so that its sort starts earlier; it holds its
+// messages under its place as any work ahead, and is waited for before
+// its sort, or before anything done ahead is undone.
 // While a sort's progress line is open on the console, the progress shows
 // its seconds. The old files set aside are removed on a worker once the
 // step is over (the system frees their pages, tens of ms each), and the
@@ -36,6 +41,7 @@
 #include <cstdio>
 
 #include "dictbake.h"
+#include "index/dump_pass.h"
 #include "index/index.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
@@ -57,7 +63,7 @@ static bool file_exists(const char* path)
     return platform_file_status(path, &is_dir) == 0;
 }
 
-enum { OVERLAP_MIN_CPUS = 3, SORT_WAIT_STEP_MS = 100 };
+enum { OVERLAP_MIN_CPUS = 3, SIDE_MIN_CPUS = 6, SORT_WAIT_STEP_MS = 100 };
 
 // The places of the step's work in the order in turn: for each kind its
 // conversion, its sort and its title data file. A place's messages are
@@ -69,6 +75,9 @@ enum PlaceState { PLACE_NOT_DONE, PLACE_SORTING, PLACE_DONE, PLACE_FAILED };
 // With overlap, the conversions and sorts come first, the title data
 // files after them, so that every sort starts as early as it can.
 static const int OVERLAP_PLAN[PLACE_COUNT] = {0, 1, 3, 4, 6, 7, 2, 5, 8};
+
+// The place converted beside the step's own work.
+enum { SIDE_PLACE = INDEX_ALPHA * PLACES_PER_KIND + WORK_INDEX };
 
 enum { ASIDE_MAX = PLACE_COUNT, ASIDE_NAME_SIZE = 32 };
 static const char ASIDE_SUFFIX[] = ".old";
@@ -93,9 +102,14 @@ struct IndexOrder {
     int turn;
     AsideFile aside[ASIDE_MAX];
     int aside_count;
+    PlatformWorker side;  // converts SIDE_PLACE while side_running
+    bool side_running;
+    int side_result;
 };
 
 static int s_overlap_mode = -1;
+
+static_assert((int)PLACE_COUNT <= (int)MESSAGE_HOLD_SLOTS, "every place holds under a slot of its own");
 
 void prepare_indexes_set_overlap(int mode)
 {
@@ -361,7 +375,7 @@ static PlaceState start_index_sort(IndexOrder* order, IndexKind k, bool ahead)
 {
     const IndexKindInfo* kind = &INDEX_KINDS[k];
     report("%sインデックスデータをソートしています...", kind->word);
-    if (ahead && messages_hold_full())
+    if (ahead && messages_hold_full(WORK_SORT + PLACES_PER_KIND * k))
         return PLACE_NOT_DONE;
     order->sort_started[k] = start_sort(kind, &order->sorts[k]) == 0;
     return PLACE_SORTING;
@@ -396,7 +410,7 @@ static void do_place(IndexOrder* order, int place)
         state = result == 0 ? PLACE_DONE : PLACE_FAILED;
     }
     messages_hold(-1);
-    if (ahead && messages_hold_full()) {
+    if (ahead && messages_hold_full(place)) {
         messages_drop(place);
         undo_place(order, place);
         state = PLACE_NOT_DONE;
@@ -404,10 +418,51 @@ static void do_place(IndexOrder* order, int place)
     order->state[place] = state;
 }
 
+static void convert_beside(void* arg)
+{
+    IndexOrder* order = (IndexOrder*)arg;
+    messages_hold(SIDE_PLACE);
+    dump_pass_set_quiet(true);
+    order->side_result = convert_index(&INDEX_KINDS[SIDE_PLACE / PLACES_PER_KIND]);
+    dump_pass_set_quiet(false);
+    messages_hold(-1);
+}
+
+// Starts the conversion of SIDE_PLACE on a worker of its own, when its
+// dump is there and its work can be undone; otherwise it is done on the
+// plan's way.
+static void start_beside(IndexOrder* order)
+{
+    IndexKind k = (IndexKind)(SIDE_PLACE / PLACES_PER_KIND);
+    if (!order->index_present[k] || messages_hold_share() != 0 ||
+        set_aside(order, INDEX_KINDS[k].work_file, false, SIDE_PLACE) != 0)
+        return;
+    platform_worker_start(&order->side, convert_beside, order);
+    platform_worker_run(&order->side);
+    order->side_running = true;
+}
+
+// Waits for the conversion beside and settles its place as do_place does.
+static void end_beside(IndexOrder* order)
+{
+    if (!order->side_running)
+        return;
+    platform_worker_stop(&order->side);
+    order->side_running = false;
+    PlaceState state = order->side_result == 0 ? PLACE_DONE : PLACE_FAILED;
+    if (messages_hold_full(SIDE_PLACE)) {
+        messages_drop(SIDE_PLACE);
+        undo_place(order, SIDE_PLACE);
+        state = PLACE_NOT_DONE;
+    }
+    order->state[SIDE_PLACE] = state;
+}
+
 // After the failure of the place in turn: the running sorts are waited
 // for, and what was done ahead of the failure is undone.
 static int fail_in_turn(IndexOrder* order)
 {
+    end_beside(order);
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         if (order->sort_started[k]) {
             int status;
@@ -474,18 +529,27 @@ static int run_order(void)
         order.state[p] = PLACE_NOT_DONE;
     order.turn = 0;
     order.aside_count = 0;
-    bool overlap = s_overlap_mode >= 0 ? s_overlap_mode == 1
-                                       : platform_allowed_cpus() >= OVERLAP_MIN_CPUS;
+    order.side_running = false;
+    int cpus = s_overlap_mode >= 0 ? 0 : platform_allowed_cpus();
+    bool overlap = s_overlap_mode >= 0 ? s_overlap_mode >= 1 : cpus >= OVERLAP_MIN_CPUS;
+    bool beside = s_overlap_mode >= 0 ? s_overlap_mode == 2 : cpus >= SIDE_MIN_CPUS;
+    if (beside)
+        start_beside(&order);
+    bool side_started = order.side_running;
     // Work ahead ends at its first failure; the failure is reported in its
     // turn.
     for (int i = 0; overlap && i < PLACE_COUNT; i++) {
         int place = OVERLAP_PLAN[i];
-        do_place(&order, place);
+        if (place == SIDE_PLACE && side_started)
+            end_beside(&order);
+        else
+            do_place(&order, place);
         if (order.state[place] == PLACE_FAILED)
             break;
         if (advance(&order, false) != 0)
             return -1;
     }
+    end_beside(&order);
     return advance(&order, true);
 }
 

@@ -59,10 +59,31 @@ enum { TO_CONSOLE = 1, TO_LOG = 2 };
 // made.
 enum { HELD_HEADER_SIZE = 6 };
 
-static int s_hold_slot = -1;
-static bool s_hold_full = false;
+// Each thread holds under a slot of its own; the hold itself is shared,
+// under s_hold_lock once messages_hold_share has made it. s_full_slots:
+// a bit for each slot that lost a message.
+static thread_local int s_hold_slot = -1;
+static unsigned s_full_slots = 0;
 static char* s_held = NULL;
 static size_t s_held_used = 0;
+static PlatformSignal* s_hold_lock = NULL;
+
+static unsigned slot_bit(int slot)
+{
+    return slot < 0 ? ~0u : 1u << (slot & 31);
+}
+
+static void lock_hold(void)
+{
+    if (s_hold_lock != NULL)
+        platform_signal_lock(s_hold_lock);
+}
+
+static void unlock_hold(void)
+{
+    if (s_hold_lock != NULL)
+        platform_signal_unlock(s_hold_lock);
+}
 
 // True for a message that completes the open progress line.
 static bool completes_line(const char* text, size_t length)
@@ -84,14 +105,14 @@ static void write_out(int channels, const char* text, size_t length)
         append_to_log(text, length);
 }
 
-static void hold(int channels, const char* text, size_t length)
+static void hold_locked(int channels, const char* text, size_t length)
 {
-    if (s_hold_full)
+    if (s_full_slots & slot_bit(s_hold_slot))
         return;
     if (s_held == NULL)
         s_held = (char*)malloc(MESSAGE_HOLD_SIZE);
     if (s_held == NULL || HELD_HEADER_SIZE + length > MESSAGE_HOLD_SIZE - s_held_used) {
-        s_hold_full = true;
+        s_full_slots |= slot_bit(s_hold_slot);
         return;
     }
     uint32_t size = (uint32_t)length;
@@ -102,10 +123,18 @@ static void hold(int channels, const char* text, size_t length)
     s_held_used += HELD_HEADER_SIZE + length;
 }
 
+static void hold(int channels, const char* text, size_t length)
+{
+    lock_hold();
+    hold_locked(channels, text, length);
+    unlock_hold();
+}
+
 // Takes the messages of slot (every slot for -1) from the hold, writing
 // them out when give is set.
 static void take_held(int slot, bool give)
 {
+    lock_hold();
     size_t kept = 0;
     for (size_t at = 0; at < s_held_used;) {
         uint32_t size;
@@ -121,6 +150,7 @@ static void take_held(int slot, bool give)
         at += whole;
     }
     s_held_used = kept;
+    unlock_hold();
 }
 
 static void emit(int channels, const char* format, va_list args)
@@ -144,9 +174,21 @@ void messages_hold(int slot)
     s_hold_slot = slot;
 }
 
-bool messages_hold_full(void)
+int messages_hold_share(void)
 {
-    return s_hold_full;
+    if (s_held == NULL)
+        s_held = (char*)malloc(MESSAGE_HOLD_SIZE);
+    if (s_hold_lock == NULL)
+        s_hold_lock = platform_signal_create();
+    return s_held != NULL && s_hold_lock != NULL ? 0 : -1;
+}
+
+bool messages_hold_full(int slot)
+{
+    lock_hold();
+    bool full = (s_full_slots & slot_bit(slot)) != 0;
+    unlock_hold();
+    return full;
 }
 
 void messages_give(int slot)
@@ -157,7 +199,9 @@ void messages_give(int slot)
 void messages_drop(int slot)
 {
     take_held(slot, false);
-    s_hold_full = false;
+    lock_hold();
+    s_full_slots &= ~slot_bit(slot);
+    unlock_hold();
 }
 
 void report(const char* format, ...)

@@ -33,13 +33,21 @@ void console_write(const char* format, ...) DICTBAKE_PRINTF(1, 2);
 // the message's place in the order of the run. messages_give writes out
 // the messages of one slot, in the order they were made, just as they
 // would have been written then. A message that does not fit is lost and
-// marks the hold full, so that its work can be done again in turn.
-enum { MESSAGE_HOLD_SIZE = 256 * 1024 };
+// marks its slot full, so that its work can be done again in turn. The
+// slot is the calling thread's own: work on another thread holds under a
+// slot of its own, once messages_hold_share has been called.
+enum { MESSAGE_HOLD_SIZE = 256 * 1024, MESSAGE_HOLD_SLOTS = 32 };
 
 void messages_hold(int slot);
 
-// True when a message was lost since the last messages_drop.
-bool messages_hold_full(void);
+// Makes the hold safe to share between threads (slots 0 to
+// MESSAGE_HOLD_SLOTS - 1 then), before a second thread holds. 0, or -1
+// when its buffer or lock cannot be had.
+int messages_hold_share(void);
+
+// True when a message of slot (of any slot for -1) was lost since slot's
+// last messages_drop.
+bool messages_hold_full(int slot);
 
 // Writes out the held messages of slot and takes them from the hold.
 void messages_give(int slot);

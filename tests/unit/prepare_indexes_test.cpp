@@ -394,6 +394,24 @@ TEST(IndexOrder, OverlapLeavesWhatTheOrderInTurnLeaves)
              mkdir("fhtitle.dat", 0755);
              write_sort("fkindex.tmp", "none");
          }},
+        {"the conversion beside fails", -1,
+         [] {
+             test::write_file("faindex.txt", "ID=A0\nＡ[1]\t[5:0][5:0]\n");
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"the first conversion fails while the one beside runs", -1,
+         [] {
+             test::write_file("fkindex.txt", "ID=A0\nか[1]\t[1:0][1:0]\n");
+             write_sort("none", "none");
+         }},
+        {"messages beside overflow the hold", 0,
+         [] {
+             std::string dump = "ID=C0\nＢ[1]\t[6:0][6:0]\n";
+             for (int i = 0; i < 6000; i++)
+                 dump += "invalid line " + std::to_string(i) + std::string(40, 'x') + "\n";
+             test::write_file("faindex.txt", dump + "Ａ[2]\t[5:0][5:0]\n");
+             write_sort("fkindex.tmp", "none");
+         }},
         {"messages ahead overflow the hold", 0,
          [] {
              std::string dump = "ID=C0\n記[1]\t[4:0][4:0]\n";
@@ -403,24 +421,27 @@ TEST(IndexOrder, OverlapLeavesWhatTheOrderInTurnLeaves)
              write_sort("fkindex.tmp", "none");
          }},
     };
+    // Overlapped: 1, and 2 with the alpha conversion beside the others.
     for (const OrderCase& c : cases) {
-        SCOPED_TRACE(c.name);
         OrderRun in_turn = run_in_order(c, 0);
-        OrderRun overlapped = run_in_order(c, 1);
-        EXPECT_EQ(in_turn.step.result, c.result) << in_turn.step.console;
-        EXPECT_EQ(overlapped.step.result, in_turn.step.result);
-        EXPECT_EQ(overlapped.step.console, in_turn.step.console);
-        EXPECT_EQ(overlapped.step.log, in_turn.step.log);
-        EXPECT_TRUE(overlapped.files == in_turn.files);
-        for (const auto& file : in_turn.files) {
-            auto other = overlapped.files.find(file.first);
-            if (other == overlapped.files.end())
-                ADD_FAILURE() << file.first << " is missing after the overlapped run";
-            else
-                EXPECT_EQ(other->second, file.second) << file.first;
+        EXPECT_EQ(in_turn.step.result, c.result) << c.name << "\n" << in_turn.step.console;
+        for (int overlap = 1; overlap <= 2; overlap++) {
+            SCOPED_TRACE(std::string(c.name) + (overlap == 2 ? ", alpha converted beside" : ""));
+            OrderRun overlapped = run_in_order(c, overlap);
+            EXPECT_EQ(overlapped.step.result, in_turn.step.result);
+            EXPECT_EQ(overlapped.step.console, in_turn.step.console);
+            EXPECT_EQ(overlapped.step.log, in_turn.step.log);
+            EXPECT_TRUE(overlapped.files == in_turn.files);
+            for (const auto& file : in_turn.files) {
+                auto other = overlapped.files.find(file.first);
+                if (other == overlapped.files.end())
+                    ADD_FAILURE() << file.first << " is missing after the overlapped run";
+                else
+                    EXPECT_EQ(other->second, file.second) << file.first;
+            }
+            for (const auto& file : overlapped.files)
+                EXPECT_TRUE(in_turn.files.count(file.first)) << file.first << " left over";
         }
-        for (const auto& file : overlapped.files)
-            EXPECT_TRUE(in_turn.files.count(file.first)) << file.first << " left over";
     }
 }
 
