@@ -63,7 +63,7 @@ static bool file_exists(const char* path)
     return platform_file_status(path, &is_dir) == 0;
 }
 
-enum { OVERLAP_MIN_CPUS = 3, SIDE_MIN_CPUS = 6, SORT_WAIT_STEP_MS = 100 };
+enum { OVERLAP_MIN_CPUS = 3, SIDE_MIN_CPUS = 4, SORT_WAIT_STEP_MS = 100 };
 
 // The places of the step's work in the order in turn: for each kind its
 // conversion, its sort and its title data file. A place's messages are
