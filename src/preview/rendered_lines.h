@@ -97,7 +97,12 @@ const unsigned char* next_piece(const unsigned char* p, Piece* piece);
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
 
-// Starts rendering the lines of a chunked pass opened on the HTML file.
+// Renderers for the processors allowed: half of them (the page pass, its
+// page writer, the sorters and the body check take the rest), 1 to 4.
+int renderer_count(void);
+
+// Starts rendering the lines of a chunked pass opened on the HTML file,
+// one renderer for each of its workers.
 void start_rendering(ChunkedPass* pass);
 
 #endif
