@@ -311,7 +311,7 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
 }
 
 enum { RENDERERS_MAX = 4 };
-static_assert(RENDERERS_MAX <= CHUNK_WORKERS_MAX, "a worker for each renderer");
+static_assert((int)RENDERERS_MAX <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
 
 static LineRenderer s_renderers[RENDERERS_MAX];
 
