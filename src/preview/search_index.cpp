@@ -71,7 +71,7 @@ static int split_fields(char* line, size_t length, char** fields, size_t* length
 // handed over in parts, the worker keeping the file open. The ranges and
 // workers are sized to the processors allowed: a range takes a merge and
 // an emitter, the link check two more.
-enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, SORT_THREADS = 3, PART_BLOCK = 1 << 16 };
+enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, PART_BLOCK = 1 << 16 };
 
 struct ShardJob {
     int number;         // the shard
@@ -275,20 +275,20 @@ static int take_key(void* arg, const char* line, size_t length)
 }
 
 // Key ranges for the processors allowed: a merge and an emitter each,
-// beside the link check's two.
+// beside the link check's two (1 on up to 5 processors, 2 on 6 or 7).
 static int key_ranges(void)
 {
-    int ranges = (platform_allowed_cpus() - 2) / 2;
+    int ranges = platform_allowed_cpus() / 2 - 1;
     return ranges < 1 ? 1 : ranges > SORT_RANGES_MAX ? SORT_RANGES_MAX : ranges;
 }
 
-// Shard workers of a range: those that the processors allowed leave
-// beside the merges, emitters and the link check, shared by the ranges
-// (at least 1 each, at most SHARD_WORKERS).
+// Shard workers of each range: the processors allowed shared by the
+// ranges, one of each share left to its merge (at least 1, at most
+// SHARD_WORKERS).
 static int shard_workers(int ranges)
 {
-    int spare = (platform_allowed_cpus() - SORT_THREADS) / ranges;
-    return spare < 1 ? 1 : spare > SHARD_WORKERS ? SHARD_WORKERS : spare;
+    int share = platform_allowed_cpus() / ranges - 1;
+    return share < 1 ? 1 : share > SHARD_WORKERS ? SHARD_WORKERS : share;
 }
 
 static int start_shard_jobs(ShardWriter* s)
