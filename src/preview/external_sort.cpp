@@ -6,6 +6,14 @@
 // a worker sorts one and writes it as a run file, the lines go on into
 // the other. The merge plays the runs' next lines in a tree of losers and
 // hands the lines out in batches to a second worker, which calls emit.
+//
+// Ranges: a run file written is noted every arena / 127 bytes (the line's
+// offset and the counted lines before it). A cut is found for a key taken
+// from the first run's notes: in each run the notes and a short read give
+// the first line not below the key and the counted lines before it, in
+// the arena a binary search; a short merge from there moves the cut on to
+// the next multiple of the step. Each range then has its readers, from
+// its cut up to the next one, and its emitter.
 #include "preview/external_sort.h"
 
 #include <algorithm>

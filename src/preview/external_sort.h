@@ -6,7 +6,8 @@
 // written by a worker to a run file ("BASE.run1", ...) while the next one
 // fills; at the end the runs are merged, at most SORT_MERGE_WAYS at a
 // time, with the last run straight from memory. Lines that fit in one run
-// are never written at all.
+// are never written at all. The last merge may also be cut into ranges of
+// lines that are merged side by side.
 #ifndef DICTBAKE_PREVIEW_EXTERNAL_SORT_H
 #define DICTBAKE_PREVIEW_EXTERNAL_SORT_H
 
