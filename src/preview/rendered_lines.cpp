@@ -310,21 +310,14 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
     return CHUNK_LINE_STORED;
 }
 
-enum { RENDERERS_MAX = 4 };
-static_assert((int)RENDERERS_MAX <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
+static_assert((int)RENDERERS <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
 
-static LineRenderer s_renderers[RENDERERS_MAX];
-
-int renderer_count(void)
-{
-    int half = platform_allowed_cpus() / 2;
-    return half < 1 ? 1 : half > RENDERERS_MAX ? RENDERERS_MAX : half;
-}
+static LineRenderer s_renderers[RENDERERS];
 
 void start_rendering(ChunkedPass* pass)
 {
-    assert(pass->worker_count <= RENDERERS_MAX);
-    void* states[RENDERERS_MAX];
+    assert(pass->worker_count <= RENDERERS);
+    void* states[RENDERERS];
     for (int w = 0; w < pass->worker_count; w++) {
         s_renderers[w].continued = false;
         states[w] = &s_renderers[w];

@@ -97,9 +97,10 @@ const unsigned char* next_piece(const unsigned char* p, Piece* piece);
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
 
-// Renderers for the processors allowed: half of them (the page pass, its
-// page writer, the sorters and the body check take the rest), 1 to 4.
-int renderer_count(void);
+// Renderers of the page pass. Three were as quick as any other count or
+// quicker on 2, 4, 6 and 15 processors (fewer leave the page pass waiting,
+// more slow it down), so the count does not follow the processors.
+enum { RENDERERS = 3 };
 
 // Starts rendering the lines of a chunked pass opened on the HTML file,
 // one renderer for each of its workers.
