@@ -71,7 +71,7 @@ static void chunk_worker_fill_batch(void* arg)
         batch->failed = worker->reader.failed;
     }
     if (batch->chunk_done) {
-        worker->chunk += CHUNK_WORKERS;
+        worker->chunk += worker->stride;
         worker->chunk_started = false;
     }
     batch->file_read = text_reader_position(&worker->reader);
@@ -125,21 +125,26 @@ static void give_back_held(ChunkedPass* pass)
     pass->holder = -1;
 }
 
-int chunked_pass_open(ChunkedPass* pass, const char* path)
+int chunked_pass_open(ChunkedPass* pass, const char* path, int workers)
 {
+    if (workers < 1)
+        workers = 1;
+    if (workers > CHUNK_WORKERS_MAX)
+        workers = CHUNK_WORKERS_MAX;
+    pass->worker_count = workers;
     pass->started = false;
     pass->ended = false;
     pass->failed = false;
     pass->chunk = 0;
     pass->holder = -1;
-    for (int w = 0; w < CHUNK_WORKERS; w++) {
+    for (int w = 0; w < CHUNK_WORKERS_MAX; w++) {
         pass->workers[w].open = false;
         pass->workers[w].signal = NULL;
     }
-    pass->batch_bytes = (char*)malloc((size_t)CHUNK_WORKERS * CHUNK_RING * CHUNK_BATCH_SIZE);
+    pass->batch_bytes = (char*)malloc((size_t)workers * CHUNK_RING * CHUNK_BATCH_SIZE);
     if (pass->batch_bytes == NULL)
         return -1;
-    for (int w = 0; w < CHUNK_WORKERS; w++) {
+    for (int w = 0; w < workers; w++) {
         ChunkWorker* worker = &pass->workers[w];
         worker->open = text_reader_open(&worker->reader, path) == 0;
         if (!worker->open) {
@@ -151,11 +156,12 @@ int chunked_pass_open(ChunkedPass* pass, const char* path)
 }
 
 void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
-                        void* const states[CHUNK_WORKERS])
+                        void* const states[])
 {
-    for (int w = 0; w < CHUNK_WORKERS; w++) {
+    for (int w = 0; w < pass->worker_count; w++) {
         ChunkWorker* worker = &pass->workers[w];
         worker->state = states[w];
+        worker->stride = pass->worker_count;
         worker->convert = convert;
         worker->start = start;
         worker->chunk_size = s_chunk_size;
@@ -190,7 +196,7 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
     if (pass->ended)
         return NULL;
     give_back_held(pass);
-    int w = (int)(pass->chunk % CHUNK_WORKERS);
+    int w = (int)(pass->chunk % pass->worker_count);
     ChunkWorker* worker = &pass->workers[w];
     ChunkBatch* done;
     if (worker->ring) {
@@ -217,7 +223,7 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
 
 void chunked_pass_end(ChunkedPass* pass)
 {
-    for (int w = 0; w < CHUNK_WORKERS; w++) {
+    for (int w = 0; w < pass->worker_count; w++) {
         ChunkWorker* worker = &pass->workers[w];
         if (pass->started && worker->ring) {
             platform_signal_lock(worker->signal);

@@ -1,6 +1,7 @@
 // A text file's lines converted on worker threads and taken in file
 // order. From a start offset on, the file is cut into chunks of a fixed
-// size, and CHUNK_WORKERS workers take the chunks in turn: each reads the
+// size, and the pass's workers (CHUNK_WORKERS unless the caller asks
+// for another count) take the chunks in turn: each reads the
 // lines that begin in its chunk with a reader of its own and stores what
 // the caller's conversion makes of them in a batch, while the caller
 // takes the finished batches in file order. With a thread of its own, a
@@ -26,7 +27,8 @@
 #include "platform/platform.h"
 
 enum {
-    CHUNK_WORKERS = 3,
+    CHUNK_WORKERS = 3,      // the workers of a pass unless its caller asks otherwise
+    CHUNK_WORKERS_MAX = 8,
     // Batches of each worker: with a thread, it fills those the caller has
     // given back while the caller takes the others in turn.
     CHUNK_RING = 4,
@@ -103,6 +105,7 @@ struct alignas(64) ChunkWorker {
     long long start;       // of the pass
     long long chunk_size;
     long long chunk;       // the chunk being read
+    int stride;            // chunks from one of its chunks to its next: the workers of the pass
     bool chunk_started;    // the reader was moved there
     bool kept;             // the conversion keeps a line for the next batch
     bool line_ended;       // the reader is at the start of a line
@@ -121,7 +124,8 @@ struct alignas(64) ChunkWorker {
 };
 
 struct ChunkedPass {
-    ChunkWorker workers[CHUNK_WORKERS];
+    ChunkWorker workers[CHUNK_WORKERS_MAX];
+    int worker_count;
     char* batch_bytes;  // the batches of every worker, one block
     long long chunk;  // the chunk the caller is at
     int holder;       // the worker whose batch the caller holds, -1 for none
@@ -130,16 +134,17 @@ struct ChunkedPass {
     bool failed;      // the last batch taken ended at a failed read
 };
 
-// Opens a reader of path for every worker and makes their batches. 0, or
-// -1 when path cannot be opened or the batches cannot be had (nothing is
-// left open then).
-int chunked_pass_open(ChunkedPass* pass, const char* path);
+// Opens a reader of path for each of workers workers (1 to
+// CHUNK_WORKERS_MAX, clamped) and makes their batches. 0, or -1 when path
+// cannot be opened or the batches cannot be had (nothing is left open
+// then).
+int chunked_pass_open(ChunkedPass* pass, const char* path, int workers = CHUNK_WORKERS);
 
 // Starts the workers at byte start of the file, which begins a line (or
 // goes on where a reader of the file stopped); each converts with
-// convert, over its own state (states[w]).
+// convert, over its own state (states[w], one for each worker opened).
 void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
-                        void* const states[CHUNK_WORKERS]);
+                        void* const states[]);
 
 // Waits for the next batch in file order, asks its worker for the batch
 // after it and returns it, or NULL after the last. The batch returned

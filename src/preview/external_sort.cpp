@@ -6,9 +6,18 @@
 // a worker sorts one and writes it as a run file, the lines go on into
 // the other. The merge plays the runs' next lines in a tree of losers and
 // hands the lines out in batches to a second worker, which calls emit.
+//
+// Ranges: a run file written is noted every arena / 127 bytes (the line's
+// offset and the counted lines before it). A cut is found for a key taken
+// from the first run's notes: in each run the notes and a short read give
+// the first line not below the key and the counted lines before it, in
+// the arena a binary search; a short merge from there moves the cut on to
+// the next multiple of the step. Each range then has its readers, from
+// its cut up to the next one, and its emitter.
 #include "preview/external_sort.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +31,13 @@ enum {
     READ_BLOCK_SIZE = 1 << 18,   // a run file read back: at least 2 lines
     EMIT_BATCH_SIZE = 1 << 20,   // sorted lines handed to emit at once
     FILE_BLOCK_SIZE = 1 << 20,   // sort_file_lines reads this much at once
+    RUN_SAMPLES = 128,           // notes of a run file, the first at its start
+};
+
+// A note of a run file: a line's offset and the counted lines before it.
+struct RunSample {
+    long long offset;
+    long long counted;
 };
 
 struct LineRef {
@@ -65,6 +81,9 @@ struct LineSorter {
     int status;          // -1 once a run could not be written
     char* partial;       // the start of a line still to come whole
     size_t partial_length;
+    LineCountedFn counted;  // NULL: the runs are not noted
+    RunSample (*samples)[RUN_SAMPLES];  // of runs 1..SORT_MERGE_WAYS
+    int sample_counts[SORT_MERGE_WAYS + 1];
 };
 
 static void run_name(const LineSorter* sorter, int run, char* out)
@@ -77,10 +96,33 @@ static void sort_arena(Arena* arena)
     std::sort(arena->lines, arena->lines + arena->count, LineRefLess{arena->bytes});
 }
 
+// Notes the lines of a sorted arena as its run file will hold them: a
+// line every so many bytes, with the counted lines before it.
+static void note_run(LineSorter* sorter, const Arena* arena, int run)
+{
+    RunSample* samples = sorter->samples[run - 1];
+    long long every = (long long)(sorter->arena_size / (RUN_SAMPLES - 1));
+    long long offset = 0, counted = 0, next = 0;
+    int count = 0;
+    for (size_t i = 0; i < arena->count; i++) {
+        const LineRef* ref = &arena->lines[i];
+        if (offset >= next && count < RUN_SAMPLES) {
+            samples[count++] = RunSample{offset, counted};
+            next = offset + every;
+        }
+        if (sorter->counted(arena->bytes + ref->start, ref->length))
+            counted++;
+        offset += ref->length + 1;
+    }
+    sorter->sample_counts[run] = count;
+}
+
 // Writes an arena's lines, sorted, as a run file, and empties it. 0 or -1.
-static int write_arena(const LineSorter* sorter, Arena* arena, int run)
+static int write_arena(LineSorter* sorter, Arena* arena, int run)
 {
     sort_arena(arena);
+    if (sorter->counted != NULL && run <= SORT_MERGE_WAYS)
+        note_run(sorter, arena, run);
     char name[RUN_NAME_SIZE];
     run_name(sorter, run, name);
     FILE* file = platform_create_binary(name);
@@ -136,7 +178,7 @@ static int take_line(LineSorter* sorter, const char* line, size_t length)
     return 0;
 }
 
-LineSorter* line_sorter_open(const char* base, size_t memory)
+LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn counted)
 {
     LineSorter* sorter = (LineSorter*)calloc(1, sizeof(LineSorter));
     if (sorter == NULL)
@@ -146,6 +188,12 @@ LineSorter* line_sorter_open(const char* base, size_t memory)
     sorter->line_room = sorter->arena_size / 32;
     sorter->partial = (char*)malloc(SORT_LINE_SIZE);
     bool ok = sorter->partial != NULL;
+    sorter->counted = counted;
+    if (counted != NULL) {
+        sorter->samples = (RunSample(*)[RUN_SAMPLES])malloc(sizeof(RunSample) * RUN_SAMPLES *
+                                                            SORT_MERGE_WAYS);
+        ok = ok && sorter->samples != NULL;
+    }
     for (Arena& arena : sorter->arenas) {
         arena.bytes = (char*)malloc(sorter->arena_size);
         arena.lines = (LineRef*)malloc(sorter->line_room * sizeof(LineRef));
@@ -254,8 +302,11 @@ struct RunReader {
     size_t start;  // of the bytes not taken yet
     size_t end;
     bool file_ended;
+    long long buffer_at;  // offset in the file of buffer[0]
     const Arena* arena;
     size_t next;  // the arena's next line
+    long long stop;  // offset (or arena line) where the reader's lines end
+    long long at;    // offset (or arena line) of the current line, or of the end
     const char* line;
     size_t length;
 };
@@ -264,6 +315,7 @@ struct RunReader {
 static void read_block(RunReader* reader)
 {
     size_t left = reader->end - reader->start;
+    reader->buffer_at += (long long)reader->start;
     memmove(reader->buffer, reader->buffer + reader->start, left);
     size_t got = fread(reader->buffer + left, 1, READ_BLOCK_SIZE - left, reader->file);
     reader->start = 0;
@@ -275,7 +327,8 @@ static void advance(RunReader* reader)
 {
     if (reader->file == NULL) {
         const Arena* arena = reader->arena;
-        if (reader->next == arena->count) {
+        reader->at = (long long)reader->next;
+        if (reader->next == arena->count || reader->at >= reader->stop) {
             reader->line = NULL;
             return;
         }
@@ -288,6 +341,11 @@ static void advance(RunReader* reader)
         char* at = reader->buffer + reader->start;
         size_t left = reader->end - reader->start;
         const char* newline = (const char*)memchr(at, '\n', left);
+        reader->at = reader->buffer_at + (long long)reader->start;
+        if (reader->at >= reader->stop) {
+            reader->line = NULL;
+            return;
+        }
         if (newline != NULL || (reader->file_ended && left > 0)) {
             reader->line = at;
             reader->length = newline != NULL ? (size_t)(newline - at) : left;
@@ -336,36 +394,19 @@ static void replay(MergeTree* merge, const RunReader* readers, int reader)
         merge->tree[0] = reader;
 }
 
-// Merges the run files first..last and, when memory is not NULL, that
-// sorted arena, into out (a run file) or else into the emitter. The run
-// files are removed. 0 or -1.
-static int merge_runs(const LineSorter* sorter, int first, int last, const Arena* memory,
-                      FILE* out, Emitter* emitter)
+// Plays the readers' lines out in order into out (a run file) or else
+// into the emitter. 0 or -1.
+static int merge_readers(RunReader* readers, int count, FILE* out, Emitter* emitter)
 {
-    RunReader readers[SORT_MERGE_WAYS + 1];
-    memset(readers, 0, sizeof readers);
-    int files = last - first + 1;
-    int count = 0;
-    int status = 0;
-    char name[RUN_NAME_SIZE];
-    for (int i = 0; i < files && status == 0; i++) {
-        RunReader* reader = &readers[count++];
-        run_name(sorter, first + i, name);
-        reader->file = fopen(name, "rb");
-        reader->buffer = (char*)malloc(READ_BLOCK_SIZE);
-        if (reader->file == NULL || reader->buffer == NULL)
-            status = -1;
-    }
-    if (memory != NULL)
-        readers[count++].arena = memory;
     MergeTree merge;
     merge.count = count;
     for (int i = 0; i <= count; i++)
         merge.tree[i] = -1;
-    for (int i = count - 1; i >= 0 && status == 0; i--) {
+    for (int i = count - 1; i >= 0; i--) {
         advance(&readers[i]);
         replay(&merge, readers, i);
     }
+    int status = 0;
     while (status == 0 && count > 0) {
         RunReader* reader = &readers[merge.tree[0]];
         if (reader->line == NULL)
@@ -377,15 +418,78 @@ static int merge_runs(const LineSorter* sorter, int first, int last, const Arena
         advance(reader);
         replay(&merge, readers, merge.tree[0]);
     }
+    return status;
+}
+
+// Opens readers[i] on run file first + i, for i below files, from byte
+// from[i] up to byte stop[i] (from and stop NULL: the whole file), and
+// readers[files] on memory when it is not NULL. Returns the readers
+// opened (every one needs close_readers), -1 when one cannot be.
+static int open_readers(const LineSorter* sorter, int first, int files, const Arena* memory,
+                        const long long* from, const long long* stop, RunReader* readers)
+{
+    memset(readers, 0, sizeof(RunReader) * (size_t)(files + 1));
+    int status = 0;
+    char name[RUN_NAME_SIZE];
+    for (int i = 0; i < files; i++) {
+        RunReader* reader = &readers[i];
+        run_name(sorter, first + i, name);
+        reader->file = fopen(name, "rb");
+        reader->buffer = (char*)malloc(READ_BLOCK_SIZE);
+        reader->stop = stop != NULL ? stop[i] : LLONG_MAX;
+        reader->buffer_at = from != NULL ? from[i] : 0;
+        if (reader->file == NULL || reader->buffer == NULL ||
+            (reader->buffer_at > 0 && platform_seek(reader->file, reader->buffer_at) != 0))
+            status = -1;
+    }
+    int count = files;
+    if (memory != NULL) {
+        RunReader* reader = &readers[count++];
+        reader->arena = memory;
+        reader->next = from != NULL ? (size_t)from[files] : 0;
+        reader->stop = stop != NULL ? stop[files] : LLONG_MAX;
+    }
+    return status == 0 ? count : -1;
+}
+
+// Closes the first files readers; -1 when one of them failed a read.
+static int close_readers(RunReader* readers, int files)
+{
+    int status = 0;
     for (int i = 0; i < files; i++) {
         if (readers[i].file != NULL && ferror(readers[i].file))
             status = -1;
         if (readers[i].file != NULL)
             fclose(readers[i].file);
         free(readers[i].buffer);
-        run_name(sorter, first + i, name);
+        readers[i].file = NULL;
+        readers[i].buffer = NULL;
+    }
+    return status;
+}
+
+static void remove_runs(const LineSorter* sorter, int first, int last)
+{
+    char name[RUN_NAME_SIZE];
+    for (int run = first; run <= last; run++) {
+        run_name(sorter, run, name);
         platform_remove_file(name);
     }
+}
+
+// Merges the run files first..last and, when memory is not NULL, that
+// sorted arena, into out (a run file) or else into the emitter. The run
+// files are removed. 0 or -1.
+static int merge_runs(const LineSorter* sorter, int first, int last, const Arena* memory,
+                      FILE* out, Emitter* emitter)
+{
+    RunReader readers[SORT_MERGE_WAYS + 1];
+    int files = last - first + 1;
+    int count = open_readers(sorter, first, files, memory, NULL, NULL, readers);
+    int status = count < 0 ? -1 : merge_readers(readers, count, out, emitter);
+    if (close_readers(readers, files) != 0)
+        status = -1;
+    remove_runs(sorter, first, last);
     return status;
 }
 
@@ -404,24 +508,30 @@ static int merge_into_run(const LineSorter* sorter, int first, int last, int tar
     return status;
 }
 
-// The last merge, with the arena in memory, handing the lines to emit.
-static int merge_into_emit(const LineSorter* sorter, int first, const Arena* memory,
-                           SortedLineFn emit, void* arg)
+// An emitter with its batches and its worker started; NULL when memory
+// is short.
+static Emitter* emitter_open(SortedLineFn emit, void* arg)
 {
     Emitter* emitter = (Emitter*)calloc(1, sizeof(Emitter));
     if (emitter == NULL)
-        return -1;
+        return NULL;
     emitter->emit = emit;
     emitter->arg = arg;
-    int status = 0;
+    bool ok = true;
     for (EmitBatch& batch : emitter->batches) {
         batch.bytes = (char*)malloc(EMIT_BATCH_SIZE);
-        if (batch.bytes == NULL)
-            status = -1;
+        ok = ok && batch.bytes != NULL;
     }
     platform_worker_start(&emitter->worker, emit_job, emitter);
-    if (status == 0)
-        status = merge_runs(sorter, first, sorter->runs, memory, NULL, emitter);
+    if (!ok)
+        emitter->status = -1;
+    return emitter;
+}
+
+// Emits what is left when status is 0, stops the worker and frees the
+// emitter. status, or -1 when emit stopped.
+static int emitter_close(Emitter* emitter, int status)
+{
     if (status == 0 && emitter->batches[emitter->filling].used > 0)
         status = emit_batch(emitter);
     platform_worker_stop(&emitter->worker);
@@ -433,20 +543,30 @@ static int merge_into_emit(const LineSorter* sorter, int first, const Arena* mem
     return status;
 }
 
+// The last merge, with the arena in memory, handing the lines to emit.
+static int merge_into_emit(const LineSorter* sorter, int first, const Arena* memory,
+                           SortedLineFn emit, void* arg)
+{
+    Emitter* emitter = emitter_open(emit, arg);
+    if (emitter == NULL)
+        return -1;
+    int status = emitter->status;
+    if (status == 0)
+        status = merge_runs(sorter, first, sorter->runs, memory, NULL, emitter);
+    return emitter_close(emitter, status);
+}
+
 // Frees the arenas and the sorter and removes the run files first..runs.
 static void free_sorter(LineSorter* sorter, int first)
 {
     platform_worker_stop(&sorter->worker);
-    char name[RUN_NAME_SIZE];
-    for (int run = first; run <= sorter->runs; run++) {
-        run_name(sorter, run, name);
-        platform_remove_file(name);
-    }
+    remove_runs(sorter, first, sorter->runs);
     for (Arena& arena : sorter->arenas) {
         free(arena.bytes);
         free(arena.lines);
     }
     free(sorter->partial);
+    free(sorter->samples);
     free(sorter);
 }
 
@@ -456,32 +576,334 @@ void line_sorter_discard(LineSorter* sorter)
         free_sorter(sorter, 1);
 }
 
-int line_sorter_finish(LineSorter* sorter, SortedLineFn emit, void* arg)
+// Takes the last line, waits for the last run and frees the other arena,
+// sorts the last one and merges the oldest runs into new ones until one
+// merge takes the rest. Returns the first run of that merge; *status
+// becomes -1 on a failure.
+static int prepare_last_merge(LineSorter* sorter, int* status)
 {
-    int status = sorter->status;
-    if (status == 0 && sorter->partial_length > 0)
-        status = take_line(sorter, sorter->partial, sorter->partial_length);
+    *status = sorter->status;
+    if (*status == 0 && sorter->partial_length > 0)
+        *status = take_line(sorter, sorter->partial, sorter->partial_length);
     platform_worker_wait(&sorter->worker);
     if (sorter->write_status != 0)
-        status = -1;
+        *status = -1;
     // The other arena is empty now; the last one is merged from memory.
-    Arena* last = &sorter->arenas[sorter->filling];
     Arena* other = &sorter->arenas[1 - sorter->filling];
     free(other->bytes);
     free(other->lines);
     other->bytes = NULL;
     other->lines = NULL;
-    sort_arena(last);
-    // Merge the oldest runs into new ones until one merge takes the rest.
+    sort_arena(&sorter->arenas[sorter->filling]);
     int first = 1;
-    while (status == 0 && sorter->runs - first + 1 > SORT_MERGE_WAYS) {
+    while (*status == 0 && sorter->runs - first + 1 > SORT_MERGE_WAYS) {
         int target = sorter->runs + 1;
-        status = merge_into_run(sorter, first, first + SORT_MERGE_WAYS - 1, target);
+        *status = merge_into_run(sorter, first, first + SORT_MERGE_WAYS - 1, target);
         sorter->runs = target;
         first += SORT_MERGE_WAYS;
     }
+    return first;
+}
+
+int line_sorter_finish(LineSorter* sorter, SortedLineFn emit, void* arg)
+{
+    int status;
+    int first = prepare_last_merge(sorter, &status);
     if (status == 0)
-        status = merge_into_emit(sorter, first, last, emit, arg);
+        status = merge_into_emit(sorter, first, &sorter->arenas[sorter->filling], emit, arg);
+    free_sorter(sorter, first);
+    return status;
+}
+
+// --- the merge in ranges ----------------------------------------------------
+
+// Where the ranges of the last merge begin: at[k][i] is the position in
+// source i (a byte offset in run i + 1, or for i == runs a line of the
+// arena) where range k begins, counted[k] the counted lines before it.
+struct RangeCuts {
+    long long at[SORT_RANGES_MAX + 1][SORT_MERGE_WAYS + 1];
+    long long counted[SORT_RANGES_MAX + 1];
+    int count;
+};
+
+// Reads the line at offset of a run file into line (SORT_LINE_SIZE
+// bytes). Its length, or -1.
+static long long read_line_at(FILE* file, long long offset, char* line)
+{
+    if (platform_seek(file, offset) != 0)
+        return -1;
+    size_t got = fread(line, 1, SORT_LINE_SIZE, file);
+    const char* newline = (const char*)memchr(line, '\n', got);
+    return newline != NULL ? (long long)(newline - line) : (long long)got;
+}
+
+// The first line of run that is not below key: its offset and the
+// counted lines before it, from the notes of the run and a short read
+// after the last one below key. 0 or -1.
+static int run_lower_bound(const LineSorter* sorter, int run, FILE* file, char* line,
+                           const char* key, size_t key_length, long long* offset,
+                           long long* counted)
+{
+    const RunSample* samples = sorter->samples[run - 1];
+    int low = 0, high = sorter->sample_counts[run];
+    *offset = 0;
+    *counted = 0;
+    if (high == 0)
+        return 0;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        long long length = read_line_at(file, samples[middle].offset, line);
+        if (length < 0)
+            return -1;
+        if (line_less(line, (size_t)length, key, key_length))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const RunSample* from = &samples[low > 0 ? low - 1 : 0];
+    RunReader reader;
+    memset(&reader, 0, sizeof reader);
+    reader.file = file;
+    reader.buffer = line;
+    reader.buffer_at = from->offset;
+    reader.stop = LLONG_MAX;
+    if (platform_seek(file, from->offset) != 0)
+        return -1;
+    *counted = from->counted;
+    for (advance(&reader); reader.line != NULL &&
+                           line_less(reader.line, reader.length, key, key_length);
+         advance(&reader))
+        if (sorter->counted(reader.line, reader.length))
+            ++*counted;
+    *offset = reader.at;
+    return ferror(file) ? -1 : 0;
+}
+
+// The same in the sorted arena: the line and the counted lines before it.
+static void arena_lower_bound(const LineSorter* sorter, const Arena* arena, const char* key,
+                              size_t key_length, long long* at, long long* counted)
+{
+    const LineRef* found = std::lower_bound(
+        arena->lines, arena->lines + arena->count, key,
+        [arena, key_length](const LineRef& ref, const char* k) {
+            return line_less(arena->bytes + ref.start, ref.length, k, key_length);
+        });
+    *at = (long long)(found - arena->lines);
+    *counted = 0;
+    for (const LineRef* ref = arena->lines; ref < found; ref++)
+        if (sorter->counted(arena->bytes + ref->start, ref->length))
+            ++*counted;
+}
+
+// Moves a cut found at the first lines not below a key on through the
+// merged lines until the counted lines before it are a multiple of step.
+// The last line passed over is kept in bound (when one was). False when
+// the lines end first: no range would begin there.
+static bool cut_at_step(const LineSorter* sorter, const Arena* memory, long long step,
+                        long long* at, long long* counted, char* bound, size_t* bound_length,
+                        int* status)
+{
+    int files = sorter->runs;
+    RunReader readers[SORT_MERGE_WAYS + 1];
+    int count = open_readers(sorter, 1, files, memory, at, NULL, readers);
+    bool inside = false;
+    if (count >= 0) {
+        MergeTree merge;
+        merge.count = count;
+        for (int i = 0; i <= count; i++)
+            merge.tree[i] = -1;
+        for (int i = count - 1; i >= 0; i--) {
+            advance(&readers[i]);
+            replay(&merge, readers, i);
+        }
+        long long need = (step - *counted % step) % step;
+        while (need > 0 && readers[merge.tree[0]].line != NULL) {
+            RunReader* reader = &readers[merge.tree[0]];
+            if (sorter->counted(reader->line, reader->length)) {
+                need--;
+                ++*counted;
+            }
+            memcpy(bound, reader->line, reader->length);
+            *bound_length = reader->length;
+            advance(reader);
+            replay(&merge, readers, merge.tree[0]);
+        }
+        inside = readers[merge.tree[0]].line != NULL;
+        for (int i = 0; i < count; i++)
+            at[i] = readers[i].at;
+    } else {
+        *status = -1;
+    }
+    if (close_readers(readers, files) != 0)
+        *status = -1;
+    return inside;
+}
+
+// Finds up to ranges ranges' cuts: keys spread over the first run (or the
+// arena) are looked up in every source, and each cut moved on to a step.
+// A key not above the last line before the cut before it is passed over.
+static int find_cuts(const LineSorter* sorter, const Arena* memory, int ranges, long long step,
+                     RangeCuts* cuts)
+{
+    int files = sorter->runs;
+    cuts->count = 1;
+    cuts->counted[0] = 0;
+    for (int i = 0; i <= files; i++)
+        cuts->at[0][i] = 0;
+    FILE* run_files[SORT_MERGE_WAYS];
+    char* key = (char*)malloc(SORT_LINE_SIZE);
+    char* bound = (char*)malloc(SORT_LINE_SIZE);
+    char* line = (char*)malloc(READ_BLOCK_SIZE);
+    int status = key != NULL && bound != NULL && line != NULL ? 0 : -1;
+    char name[RUN_NAME_SIZE];
+    for (int i = 0; i < files; i++) {
+        run_name(sorter, i + 1, name);
+        run_files[i] = fopen(name, "rb");
+        if (run_files[i] == NULL)
+            status = -1;
+    }
+    size_t bound_length = 0;
+    bool bounded = false;
+    for (int k = 1; k < ranges && status == 0; k++) {
+        // The key: a noted line of the first run, or a line of the arena.
+        long long key_length;
+        if (files > 0) {
+            const RunSample* sample = &sorter->samples[0][k * sorter->sample_counts[1] / ranges];
+            key_length = read_line_at(run_files[0], sample->offset, key);
+        } else {
+            const LineRef* ref = &memory->lines[(size_t)k * memory->count / ranges];
+            memcpy(key, memory->bytes + ref->start, ref->length);
+            key_length = ref->length;
+        }
+        if (key_length < 0) {
+            status = -1;
+            break;
+        }
+        if (bounded && !line_less(bound, bound_length, key, (size_t)key_length))
+            continue;
+        long long* at = cuts->at[cuts->count];
+        long long counted = 0;
+        for (int i = 0; i < files && status == 0; i++) {
+            long long before;
+            status = run_lower_bound(sorter, i + 1, run_files[i], line, key, (size_t)key_length,
+                                     &at[i], &before);
+            counted += before;
+        }
+        long long before;
+        arena_lower_bound(sorter, memory, key, (size_t)key_length, &at[files], &before);
+        counted += before;
+        memcpy(bound, key, (size_t)key_length);
+        bound_length = (size_t)key_length;
+        bounded = true;
+        if (status != 0 ||
+            !cut_at_step(sorter, memory, step, at, &counted, bound, &bound_length, &status))
+            break;
+        if (counted == cuts->counted[cuts->count - 1])
+            continue;  // an empty range
+        cuts->counted[cuts->count++] = counted;
+    }
+    for (int i = 0; i < files; i++)
+        if (run_files[i] != NULL)
+            fclose(run_files[i]);
+    free(key);
+    free(bound);
+    free(line);
+    return status;
+}
+
+// One range merged on a worker, into an emitter of its own.
+struct RangeJob {
+    const LineSorter* sorter;
+    const Arena* memory;
+    long long from[SORT_MERGE_WAYS + 1];
+    long long stop[SORT_MERGE_WAYS + 1];
+    SortedLineFn emit;
+    void* arg;
+    int status;
+    PlatformWorker worker;
+};
+
+static void range_job(void* arg)
+{
+    RangeJob* job = (RangeJob*)arg;
+    int files = job->sorter->runs;
+    Emitter* emitter = emitter_open(job->emit, job->arg);
+    if (emitter == NULL) {
+        job->status = -1;
+        return;
+    }
+    RunReader readers[SORT_MERGE_WAYS + 1];
+    int count = open_readers(job->sorter, 1, files, job->memory, job->from, job->stop, readers);
+    int status = emitter->status;
+    if (status == 0)
+        status = count < 0 ? -1 : merge_readers(readers, count, NULL, emitter);
+    if (close_readers(readers, files) != 0)
+        status = -1;
+    job->status = emitter_close(emitter, status);
+}
+
+// Merges the ranges of cuts side by side. 0 or -1.
+static int merge_ranges(const LineSorter* sorter, const Arena* memory, const RangeCuts* cuts,
+                        SortedRangeFn start, SortedLineFn emit, void* const args[])
+{
+    RangeJob* jobs = (RangeJob*)calloc((size_t)cuts->count, sizeof(RangeJob));
+    if (jobs == NULL)
+        return -1;
+    int status = 0;
+    int started = 0;
+    for (int p = 0; p < cuts->count && status == 0; p++) {
+        RangeJob* job = &jobs[p];
+        job->sorter = sorter;
+        job->memory = memory;
+        for (int i = 0; i <= sorter->runs; i++) {
+            job->from[i] = cuts->at[p][i];
+            job->stop[i] = p + 1 < cuts->count ? cuts->at[p + 1][i] : LLONG_MAX;
+        }
+        job->emit = emit;
+        job->arg = args[p];
+        status = start(args[p], cuts->counted[p]);
+        if (status != 0)
+            break;
+        platform_worker_start(&job->worker, range_job, job);
+        platform_worker_run(&job->worker);
+        started++;
+    }
+    for (int p = 0; p < started; p++) {
+        platform_worker_stop(&jobs[p].worker);
+        if (jobs[p].status != 0)
+            status = -1;
+    }
+    free(jobs);
+    return status;
+}
+
+int line_sorter_finish_ranges(LineSorter* sorter, int ranges, long long step,
+                              SortedRangeFn start, SortedLineFn emit, void* const args[],
+                              int* used)
+{
+    int status;
+    int first = prepare_last_merge(sorter, &status);
+    const Arena* memory = &sorter->arenas[sorter->filling];
+    if (ranges > SORT_RANGES_MAX)
+        ranges = SORT_RANGES_MAX;
+    // Ranges need the notes of every run, and runs at all: lines that fit
+    // in memory are merged at once.
+    bool split = sorter->counted != NULL && first == 1 && sorter->runs > 0 && ranges > 1;
+    RangeCuts* cuts = split ? (RangeCuts*)malloc(sizeof(RangeCuts)) : NULL;
+    *used = 1;
+    if (status == 0 && cuts != NULL)
+        status = find_cuts(sorter, memory, ranges, step, cuts);
+    if (status != 0) {
+        // nothing more
+    } else if (cuts != NULL && cuts->count > 1) {
+        *used = cuts->count;
+        status = merge_ranges(sorter, memory, cuts, start, emit, args);
+    } else {
+        status = start(args[0], 0);
+        if (status == 0)
+            status = merge_into_emit(sorter, first, memory, emit, args[0]);
+    }
+    free(cuts);
     free_sorter(sorter, first);
     return status;
 }

@@ -2,6 +2,7 @@
 // rendered_lines.h.
 #include "preview/rendered_lines.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -309,12 +310,15 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
     return CHUNK_LINE_STORED;
 }
 
-static LineRenderer s_renderers[CHUNK_WORKERS];
+static_assert((int)RENDERERS <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
+
+static LineRenderer s_renderers[RENDERERS];
 
 void start_rendering(ChunkedPass* pass)
 {
-    void* states[CHUNK_WORKERS];
-    for (int w = 0; w < CHUNK_WORKERS; w++) {
+    assert(pass->worker_count <= RENDERERS);
+    void* states[RENDERERS];
+    for (int w = 0; w < pass->worker_count; w++) {
         s_renderers[w].continued = false;
         states[w] = &s_renderers[w];
     }

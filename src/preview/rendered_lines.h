@@ -97,7 +97,13 @@ const unsigned char* next_piece(const unsigned char* p, Piece* piece);
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
 
-// Starts rendering the lines of a chunked pass opened on the HTML file.
+// Renderers of the page pass. Three were as quick as any other count or
+// quicker on 2, 4, 6 and 15 processors (fewer leave the page pass waiting,
+// more slow it down), so the count does not follow the processors.
+enum { RENDERERS = 3 };
+
+// Starts rendering the lines of a chunked pass opened on the HTML file,
+// one renderer for each of its workers.
 void start_rendering(ChunkedPass* pass);
 
 #endif

@@ -133,7 +133,7 @@ static int open_sorters(Preview* preview)
     char links[PREVIEW_PATH_SIZE];
     preview_path(keys, sizeof keys, KEYS_WORK_FILE);
     preview_path(links, sizeof links, LINKS_WORK_FILE);
-    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY);
+    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY, is_key_line);
     preview->link_sorter = line_sorter_open(links, SORT_MEMORY);
     if (preview->key_sorter == NULL || preview->link_sorter == NULL) {
         fprintf(stderr, "dictbake-preview: out of memory\n");

@@ -59,15 +59,19 @@ static int split_fields(char* line, size_t length, char** fields, size_t* length
 
 // --- the search --------------------------------------------------------------
 
-// The shards are independent files: the sorted keys are cut into shards
-// in order here (the contents and search/index.js need that order), and
-// each shard's rows are handed as they came to one of the shard workers,
-// which escapes them and writes the file. Shard n goes to worker
+// The sorted keys are merged in key ranges side by side, each range
+// beginning at a shard (the sorter cuts them after a multiple of
+// SHARD_KEYS key lines). Within a range the keys are cut into shards in
+// order, its first folded keys written to a part of search/index.js and
+// its contents counted; the parts and the contents are put together in
+// order at the end. The shards are independent files: each shard's rows
+// are handed as they came to one of its range's shard workers, which
+// escapes them and writes the file. Shard n goes to worker
 // (n - 1) % workers. A shard whose rows do not fit its worker's buffer is
-// handed over in parts, the worker keeping the file open. The workers are
-// as many as the processors allowed leave beside the merge of the keys,
-// its emitter and the link check (at least 1, at most SHARD_WORKERS).
-enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, SORT_THREADS = 3 };
+// handed over in parts, the worker keeping the file open. The ranges and
+// workers are sized to the processors allowed: a range takes a merge and
+// an emitter, the link check two more.
+enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, PART_BLOCK = 1 << 16 };
 
 struct ShardJob {
     int number;         // the shard
@@ -81,14 +85,21 @@ struct ShardJob {
     PlatformWorker worker;
 };
 
+// One range of the keys: its shards, its part of search/index.js and its
+// contents.
 struct ShardWriter {
     Preview* preview;
-    Contents* contents;
-    OutFile index;
-    long long rows;
+    Contents contents;
+    OutFile index;      // the part: the first folded key of each shard
+    int part;
+    long long rows;     // key lines so far, from the first of the book
+    int shards;         // the last shard started
+    int workers_wanted;
     ShardJob* jobs[SHARD_WORKERS];
     int workers;        // jobs in use
     ShardJob* filling;  // the job of the shard being gathered
+    bool started;       // the range was begun
+    bool index_open;
 };
 
 static int create_shard(ShardJob* job)
@@ -187,7 +198,7 @@ static int start_shard(ShardWriter* s, const char* folded, size_t folded_length)
 {
     if (s->filling != NULL)
         hand_part(s->filling, true);
-    int number = ++s->preview->shards;
+    int number = ++s->shards;
     ShardJob* job = s->jobs[(number - 1) % s->workers];
     platform_worker_wait(&job->worker);  // its shard before this one
     if (job->status != 0)
@@ -234,8 +245,7 @@ static void count_first_character(Contents* contents, const char* folded, size_t
     entry->group = group_of(point);
 }
 
-// Whether a sorted line is a key line of the page pass: six fields.
-static bool is_key_line(const char* line, size_t length)
+bool is_key_line(const char* line, size_t length)
 {
     const char* end = line + length;
     const char* p = line;
@@ -259,21 +269,31 @@ static int take_key(void* arg, const char* line, size_t length)
         return -1;
     if (gather_row(s->filling, line, length) != 0)
         return -1;
-    count_first_character(s->contents, line, folded_length);
+    count_first_character(&s->contents, line, folded_length);
     s->rows++;
     return 0;
 }
 
-// Shard workers for the processors allowed.
-static int shard_workers(void)
+// Key ranges for the processors allowed: a merge and an emitter each,
+// beside the link check's two (1 on up to 5 processors, 2 on 6 or 7).
+static int key_ranges(void)
 {
-    int spare = platform_allowed_cpus() - SORT_THREADS;
-    return spare < 1 ? 1 : spare > SHARD_WORKERS ? SHARD_WORKERS : spare;
+    int ranges = platform_allowed_cpus() / 2 - 1;
+    return ranges < 1 ? 1 : ranges > SORT_RANGES_MAX ? SORT_RANGES_MAX : ranges;
+}
+
+// Shard workers of each range: the processors allowed shared by the
+// ranges, one of each share left to its merge (at least 1, at most
+// SHARD_WORKERS).
+static int shard_workers(int ranges)
+{
+    int share = platform_allowed_cpus() / ranges - 1;
+    return share < 1 ? 1 : share > SHARD_WORKERS ? SHARD_WORKERS : share;
 }
 
 static int start_shard_jobs(ShardWriter* s)
 {
-    s->workers = shard_workers();
+    s->workers = s->workers_wanted;
     for (int w = 0; w < s->workers; w++) {
         ShardJob* job = (ShardJob*)calloc(1, sizeof(ShardJob));
         s->jobs[w] = job;
@@ -293,7 +313,8 @@ static int finish_shard_jobs(ShardWriter* s, int status)
 {
     if (status == 0 && s->filling != NULL)
         hand_part(s->filling, true);
-    for (ShardJob* job : s->jobs) {
+    s->filling = NULL;
+    for (ShardJob*& job : s->jobs) {
         if (job == NULL)
             continue;
         platform_worker_stop(&job->worker);
@@ -302,53 +323,170 @@ static int finish_shard_jobs(ShardWriter* s, int status)
         out_close(&job->shard);  // left open by a failure
         free(job->rows);
         free(job);
+        job = NULL;
     }
+    return status;
+}
+
+static void part_path(int part, char* path, size_t size)
+{
+    char name[64];
+    snprintf(name, sizeof name, "search/index.part%d.tmp", part);
+    preview_path(path, size, name);
+}
+
+// A range begins after rows key lines: its part and its shard workers.
+static int start_range(void* arg, long long rows)
+{
+    ShardWriter* s = (ShardWriter*)arg;
+    s->rows = rows;
+    s->shards = (int)(rows / SHARD_KEYS);
+    s->started = true;
+    char path[PREVIEW_PATH_SIZE];
+    part_path(s->part, path, sizeof path);
+    if (out_open(&s->index, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        return -1;
+    }
+    s->index_open = true;
+    if (start_shard_jobs(s) != 0) {
+        fprintf(stderr, "dictbake-preview: out of memory\n");
+        return -1;
+    }
+    return 0;
+}
+
+// Adds a range's contents to those of the ranges before it.
+static void add_contents(Contents* to, const Contents* from)
+{
+    for (int i = 0; i < from->count; i++) {
+        const TocEntry* entry = &from->entries[i];
+        TocEntry* last = to->count > 0 ? &to->entries[to->count - 1] : NULL;
+        if (last != NULL && strcmp(last->first, entry->first) == 0)
+            last->keys += entry->keys;
+        else if (to->count == TOC_LIMIT)
+            to->others += entry->keys;
+        else
+            to->entries[to->count++] = *entry;
+    }
+    to->others += from->others;
+}
+
+// Copies a range's part into search/index.js and removes it. 0 or -1.
+static int add_part(OutFile* index, int part, char* block)
+{
+    char path[PREVIEW_PATH_SIZE];
+    part_path(part, path, sizeof path);
+    FILE* file = fopen(path, "rb");
+    if (file == NULL)
+        return -1;
+    size_t got;
+    while ((got = fread(block, 1, PART_BLOCK, file)) > 0)
+        out_bytes(index, block, got);
+    int status = ferror(file) ? -1 : 0;
+    fclose(file);
+    platform_remove_file(path);
+    return status;
+}
+
+// Ends the ranges' shards and parts. 0, or -1 when one failed.
+static int finish_ranges(ShardWriter* ranges, int count, int status)
+{
+    for (int p = 0; p < count; p++) {
+        ShardWriter* s = &ranges[p];
+        status = finish_shard_jobs(s, status);
+        if (s->index_open && out_close(&s->index) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot write %s\n", s->index.path);
+            status = -1;
+        }
+        s->index_open = false;
+    }
+    return status;
+}
+
+// Writes search/index.js from the parts of the ranges used and puts their
+// contents together. 0 or -1.
+static int write_index_file(Preview* preview, ShardWriter* ranges, int used, Contents* contents)
+{
+    char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, "search/index.js");
+    OutFile index;
+    char* block = (char*)malloc(PART_BLOCK);
+    if (block == NULL || out_open(&index, path) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+        free(block);
+        return -1;
+    }
+    out_text(&index, "// The first folded key of each shard of the search.\n"
+                     "var PREVIEW_SEARCH = {shardSize: ");
+    out_number(&index, SHARD_KEYS);
+    out_text(&index, ", firsts: [");
+    int status = 0;
+    long long rows = 0;
+    for (int p = 0; p < used; p++) {
+        if (add_part(&index, p, block) != 0) {
+            fprintf(stderr, "dictbake-preview: cannot read a part of %s\n", path);
+            status = -1;
+        }
+        add_contents(contents, &ranges[p].contents);
+        rows = ranges[p].rows;
+        preview->shards = ranges[p].shards;
+    }
+    out_text(&index, "\n], keys: ");
+    out_number(&index, rows);
+    out_text(&index, "};\n");
+    if (out_close(&index) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        status = -1;
+    }
+    preview->search_keys = rows;
+    free(block);
     return status;
 }
 
 int write_search_index(Preview* preview, Contents* contents)
 {
-    ShardWriter* s = (ShardWriter*)calloc(1, sizeof(ShardWriter));
+    int count = key_ranges();
+    ShardWriter* ranges = (ShardWriter*)calloc((size_t)count, sizeof(ShardWriter));
     memset(contents, 0, sizeof *contents);
     contents->entries = (TocEntry*)calloc(TOC_LIMIT, sizeof(TocEntry));
-    if (s != NULL)
+    bool ok = ranges != NULL && contents->entries != NULL;
+    void* args[SORT_RANGES_MAX];
+    for (int p = 0; ok && p < count; p++) {
+        ShardWriter* s = &ranges[p];
         s->preview = preview;
-    if (s == NULL || contents->entries == NULL || start_shard_jobs(s) != 0) {
+        s->part = p;
+        s->workers_wanted = shard_workers(count);
+        s->contents.entries = (TocEntry*)calloc(TOC_LIMIT, sizeof(TocEntry));
+        ok = s->contents.entries != NULL;
+        args[p] = s;
+    }
+    int status = -1;
+    int used = 0;
+    if (!ok) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
-        if (s != NULL)
-            finish_shard_jobs(s, -1);
-        free(s);
-        return -1;
-    }
-    s->contents = contents;
-    char path[PREVIEW_PATH_SIZE];
-    char work[PREVIEW_PATH_SIZE];
-    preview_path(path, sizeof path, "search/index.js");
-    preview_path(work, sizeof work, KEYS_WORK_FILE);
-    int status = out_open(&s->index, path);
-    if (status != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
-        finish_shard_jobs(s, status);
     } else {
-        out_text(&s->index, "// The first folded key of each shard of the search.\n"
-                            "var PREVIEW_SEARCH = {shardSize: ");
-        out_number(&s->index, SHARD_KEYS);
-        out_text(&s->index, ", firsts: [");
-        status = line_sorter_finish(preview->key_sorter, take_key, s);
+        status = line_sorter_finish_ranges(preview->key_sorter, count, SHARD_KEYS, start_range,
+                                           take_key, args, &used);
         preview->key_sorter = NULL;
-        if (status != 0)
+        if (status != 0) {
+            char work[PREVIEW_PATH_SIZE];
+            preview_path(work, sizeof work, KEYS_WORK_FILE);
             fprintf(stderr, "dictbake-preview: cannot sort the keys (run files %s.run*)\n", work);
-        status = finish_shard_jobs(s, status);
-        out_text(&s->index, "\n], keys: ");
-        out_number(&s->index, s->rows);
-        out_text(&s->index, "};\n");
-        if (out_close(&s->index) != 0) {
-            fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
-            status = -1;
         }
+        status = finish_ranges(ranges, count, status);
+        if (status == 0)
+            status = write_index_file(preview, ranges, used, contents);
     }
-    preview->search_keys = s->rows;
-    free(s);
+    for (int p = 0; ranges != NULL && p < count; p++) {
+        if (ranges[p].started && status != 0) {
+            char path[PREVIEW_PATH_SIZE];
+            part_path(p, path, sizeof path);
+            platform_remove_file(path);
+        }
+        free(ranges[p].contents.entries);
+    }
+    free(ranges);
     return status;
 }
 

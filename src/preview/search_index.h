@@ -38,6 +38,9 @@ struct Contents {
     long long others;  // keys beyond TOC_LIMIT first characters
 };
 
+// Whether a sorted line is a key line of the page pass: six fields.
+bool is_key_line(const char* line, size_t length);
+
 // Takes the keys from preview->key_sorter, in order, writes search/index.js
 // and the shards and fills the contents. 0, or -1 after printing why.
 int write_search_index(Preview* preview, Contents* contents);

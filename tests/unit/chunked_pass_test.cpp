@@ -1,4 +1,5 @@
-// A chunked pass that meets a read error ends there and says so; one that
+// A chunked pass gives its file's lines in order with any count of
+// workers; one that meets a read error ends there and says so, one that
 // reads its file to the end does not.
 #include <gtest/gtest.h>
 
@@ -32,11 +33,11 @@ struct Read {
     bool failed;
 };
 
-Read read_pass(const char* path)
+Read read_pass(const char* path, int workers = CHUNK_WORKERS)
 {
     ChunkedPass pass;
-    EXPECT_EQ(chunked_pass_open(&pass, path), 0);
-    void* states[CHUNK_WORKERS] = {};
+    EXPECT_EQ(chunked_pass_open(&pass, path, workers), 0);
+    void* states[CHUNK_WORKERS_MAX] = {};
     chunked_pass_start(&pass, 0, copy_line, states);
     Read read;
     const ChunkBatch* batch;
@@ -62,6 +63,23 @@ TEST(ChunkedPass, AReadErrorEndsThePassAsAFailure)
     Read directory = read_pass("directory");
     EXPECT_EQ(directory.lines, "");
     EXPECT_TRUE(directory.failed);
+    chunked_pass_set_chunk_size(0);
+}
+
+TEST(ChunkedPass, AnyCountOfWorkersGivesTheLinesInOrder)
+{
+    test::TempDir dir;
+    chunked_pass_set_chunk_size(10);
+    std::string lines;
+    for (int i = 0; i < 3000; i++)
+        lines += std::string((size_t)(i % 23), 'x') + std::to_string(i) + "\n";
+    test::write_file("input.txt", lines);
+    // 0 and 99 are clamped to 1 and the most a pass takes.
+    for (int workers : {1, 2, 3, 5, (int)CHUNK_WORKERS_MAX, 0, 99}) {
+        Read read = read_pass("input.txt", workers);
+        EXPECT_EQ(read.lines, lines) << workers << " workers";
+        EXPECT_FALSE(read.failed);
+    }
     chunked_pass_set_chunk_size(0);
 }
 

@@ -279,4 +279,88 @@ TEST(LineSorter, StreamInAnyPiecesSortsAsTheFileItWouldBe)
     EXPECT_EQ(line_sorter_finish(sorter, collect_line, &sorted), -1);
 }
 
+// Lines that do not start with "b" count for the cuts.
+bool counted_line(const char* line, size_t length)
+{
+    return length == 0 || line[0] != 'b';
+}
+
+struct Range {
+    long long counted_before = -1;
+    std::vector<std::string> lines;
+};
+
+int start_range(void* arg, long long counted_before)
+{
+    ((Range*)arg)->counted_before = counted_before;
+    return 0;
+}
+
+int collect_range_line(void* arg, const char* line, size_t length)
+{
+    ((Range*)arg)->lines.push_back(std::string(line, length));
+    return 0;
+}
+
+TEST(LineSorter, RangesMergedSideBySideBeginAtSteps)
+{
+    test::TempDir dir;
+    // Short lines of few letters: many equal lines, also where cuts fall.
+    // Lines that fit in memory, a few runs, and more runs than one merge
+    // takes are merged in one range.
+    const struct {
+        size_t size;
+        int ranges;
+        long long step;
+        bool split;
+    } cases[] = {
+        {2000, 3, 7, false},
+        {1 << 18, 2, 1, true},
+        {1 << 18, 3, 7, true},
+        {1 << 18, SORT_RANGES_MAX, 1000, true},
+        {1 << 18, SORT_RANGES_MAX, 100000, false},  // no cut reaches a step
+        {1 << 20, 2, 1000, false},  // 4,096 lines a run: over 32 runs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.ranges) +
+                     " ranges, step " + std::to_string(c.step));
+        std::string stream;
+        srand((unsigned)c.size);
+        while (stream.size() < c.size) {
+            int length = rand() % 6;
+            for (int i = 0; i < length; i++)
+                stream += "kab"[rand() % 3];
+            stream += "\n";
+        }
+        std::vector<std::string> expected = lines_as_read_from_a_file(stream);
+        std::sort(expected.begin(), expected.end());
+        LineSorter* sorter = line_sorter_open("keys", 1, counted_line);
+        ASSERT_NE(sorter, nullptr);
+        ASSERT_EQ(line_sorter_write(sorter, stream.data(), stream.size()), 0);
+        Range got[SORT_RANGES_MAX];
+        void* args[SORT_RANGES_MAX];
+        for (int p = 0; p < SORT_RANGES_MAX; p++)
+            args[p] = &got[p];
+        int used = 0;
+        ASSERT_EQ(line_sorter_finish_ranges(sorter, c.ranges, c.step, start_range,
+                                            collect_range_line, args, &used),
+                  0);
+        EXPECT_EQ(used > 1, c.split) << used << " ranges used";
+        EXPECT_LE(used, c.ranges);
+        std::vector<std::string> all;
+        long long counted = 0;
+        for (int p = 0; p < used; p++) {
+            EXPECT_EQ(got[p].counted_before, counted) << "range " << p;
+            EXPECT_EQ(counted % c.step, 0) << "range " << p;
+            all.insert(all.end(), got[p].lines.begin(), got[p].lines.end());
+            for (const std::string& line : got[p].lines)
+                counted += counted_line(line.data(), line.size()) ? 1 : 0;
+        }
+        for (int p = used; p < SORT_RANGES_MAX; p++)
+            EXPECT_EQ(got[p].counted_before, -1) << "range " << p << " not begun";
+        EXPECT_EQ(all, expected);
+        EXPECT_FALSE(fopen("keys.run1", "rb") != NULL) << "run files are removed";
+    }
+}
+
 }  // namespace
