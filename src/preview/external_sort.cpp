@@ -394,18 +394,25 @@ static void replay(MergeTree* merge, const RunReader* readers, int reader)
         merge->tree[0] = reader;
 }
 
+// Reads the first line of each of the count readers and plays them into
+// the tree, so that tree[0] names the reader with the first line.
+static void merge_tree_start(MergeTree* merge, RunReader* readers, int count)
+{
+    merge->count = count;
+    for (int i = 0; i <= count; i++)
+        merge->tree[i] = -1;
+    for (int i = count - 1; i >= 0; i--) {
+        advance(&readers[i]);
+        replay(merge, readers, i);
+    }
+}
+
 // Plays the readers' lines out in order into out (a run file) or else
 // into the emitter. 0 or -1.
 static int merge_readers(RunReader* readers, int count, FILE* out, Emitter* emitter)
 {
     MergeTree merge;
-    merge.count = count;
-    for (int i = 0; i <= count; i++)
-        merge.tree[i] = -1;
-    for (int i = count - 1; i >= 0; i--) {
-        advance(&readers[i]);
-        replay(&merge, readers, i);
-    }
+    merge_tree_start(&merge, readers, count);
     int status = 0;
     while (status == 0 && count > 0) {
         RunReader* reader = &readers[merge.tree[0]];
@@ -709,13 +716,7 @@ static bool cut_at_step(const LineSorter* sorter, const Arena* memory, long long
     bool inside = false;
     if (count >= 0) {
         MergeTree merge;
-        merge.count = count;
-        for (int i = 0; i <= count; i++)
-            merge.tree[i] = -1;
-        for (int i = count - 1; i >= 0; i--) {
-            advance(&readers[i]);
-            replay(&merge, readers, i);
-        }
+        merge_tree_start(&merge, readers, count);
         long long need = (step - *counted % step) % step;
         while (need > 0 && readers[merge.tree[0]].line != NULL) {
             RunReader* reader = &readers[merge.tree[0]];
