@@ -117,18 +117,26 @@ static void note_run(LineSorter* sorter, const Arena* arena, int run)
     sorter->sample_counts[run] = count;
 }
 
+// Creates run file run for writing, with a large buffer; NULL on failure.
+static FILE* create_run_file(const LineSorter* sorter, int run)
+{
+    char name[RUN_NAME_SIZE];
+    run_name(sorter, run, name);
+    FILE* file = platform_create_binary(name);
+    if (file != NULL)
+        setvbuf(file, NULL, _IOFBF, RUN_BUFFER_SIZE);
+    return file;
+}
+
 // Writes an arena's lines, sorted, as a run file, and empties it. 0 or -1.
 static int write_arena(LineSorter* sorter, Arena* arena, int run)
 {
     sort_arena(arena);
     if (sorter->counted != NULL && run <= SORT_MERGE_WAYS)
         note_run(sorter, arena, run);
-    char name[RUN_NAME_SIZE];
-    run_name(sorter, run, name);
-    FILE* file = platform_create_binary(name);
+    FILE* file = create_run_file(sorter, run);
     if (file == NULL)
         return -1;
-    setvbuf(file, NULL, _IOFBF, RUN_BUFFER_SIZE);
     for (size_t i = 0; i < arena->count; i++)
         fwrite(arena->bytes + arena->lines[i].start, 1, arena->lines[i].length + 1, file);
     arena->used = 0;
@@ -503,12 +511,9 @@ static int merge_runs(const LineSorter* sorter, int first, int last, const Arena
 // Merges runs first..last into the new run file target. 0 or -1.
 static int merge_into_run(const LineSorter* sorter, int first, int last, int target)
 {
-    char name[RUN_NAME_SIZE];
-    run_name(sorter, target, name);
-    FILE* out = platform_create_binary(name);
+    FILE* out = create_run_file(sorter, target);
     if (out == NULL)
         return -1;
-    setvbuf(out, NULL, _IOFBF, RUN_BUFFER_SIZE);
     int status = merge_runs(sorter, first, last, NULL, out, NULL);
     if (platform_close_checked(out) != 0)
         status = -1;

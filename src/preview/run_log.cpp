@@ -5,6 +5,7 @@
 
 #include "io/text_reader.h"
 #include "preview/book_html.h"
+#include "sjis/sjis.h"
 
 enum { LOG_LINE_SIZE = 4096 };
 
@@ -20,16 +21,11 @@ static const char INVALID_HEADING[] = "不正な見出し行: ";
 static const char UNUSED_END[] = "インデックスがあります";
 static const char UNUSED_DETAIL[] = "  本文位置=[";
 
-static bool begins_with(const char* text, const char* prefix)
-{
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // The kind whose word starts text at its first byte, or -1.
 static int kind_at(const char* text)
 {
     for (int k = 0; k < 3; k++)
-        if (begins_with(text, KIND_WORDS[k]))
+        if (sjis_starts_with(text, KIND_WORDS[k]))
             return k;
     return -1;
 }
@@ -46,11 +42,11 @@ static void forget_run(Preview* preview)
 static int unused_kind(const char* line)
 {
     static const char UNUSED_START[] = "使われない";
-    if (!begins_with(line, UNUSED_START))
+    if (!sjis_starts_with(line, UNUSED_START))
         return -1;
     const char* rest = line + strlen(UNUSED_START);
     int kind = kind_at(rest);
-    if (kind < 0 || !begins_with(rest + strlen(KIND_WORDS[kind]), UNUSED_END))
+    if (kind < 0 || !sjis_starts_with(rest + strlen(KIND_WORDS[kind]), UNUSED_END))
         return -1;
     return kind;
 }
@@ -85,7 +81,7 @@ void read_run_log(Preview* preview, const char* path)
     int length;
     while ((length = text_reader_read_line(&reader, line, sizeof line)) >= 0) {
         line[strcspn(line, "\n")] = '\0';
-        if (pending != NULL && begins_with(line, UNUSED_DETAIL))
+        if (pending != NULL && sjis_starts_with(line, UNUSED_DETAIL))
             read_unused_detail(line, pending);
         pending = NULL;
         int kind = kind_at(line);
@@ -93,17 +89,17 @@ void read_run_log(Preview* preview, const char* path)
                           strstr(line, "見出し") != NULL))
             step_kind = kind;
 
-        if (begins_with(line, START_LINE)) {
+        if (sjis_starts_with(line, START_LINE)) {
             forget_run(preview);
-        } else if (begins_with(line, FAILED_LINE)) {
+        } else if (sjis_starts_with(line, FAILED_LINE)) {
             preview->last_run_failed = true;
         } else if ((kind = unused_kind(line)) >= 0) {
             preview->unused_by_kind[kind]++;
             pending = add_case(&preview->unused_index_entries);
             if (pending != NULL)
                 snprintf(pending->kind, sizeof pending->kind, "%s", KIND_NAMES[kind]);
-        } else if (begins_with(line, INVALID_INDEX) || begins_with(line, INVALID_HEADING)) {
-            bool index = begins_with(line, INVALID_INDEX);
+        } else if (sjis_starts_with(line, INVALID_INDEX) || sjis_starts_with(line, INVALID_HEADING)) {
+            bool index = sjis_starts_with(line, INVALID_INDEX);
             Example* example = add_case(&preview->invalid_lines);
             if (example == NULL)
                 continue;
