@@ -40,10 +40,27 @@ struct RunSample {
     long long counted;
 };
 
+// prefix: the line's first 8 bytes as a big-endian number, zeros after a
+// shorter line, so that most comparisons of the sort stay in the array.
 struct LineRef {
+    uint64_t prefix;
     uint32_t start;   // offset in the arena
     uint32_t length;  // without the "\n"
 };
+
+static uint64_t line_prefix(const char* line, size_t length)
+{
+    const unsigned char* bytes = (const unsigned char*)line;
+    uint64_t prefix = 0;
+    if (length >= 8) {  // the compiler makes this one load
+        for (int i = 0; i < 8; i++)
+            prefix = prefix << 8 | bytes[i];
+        return prefix;
+    }
+    for (size_t i = 0; i < 8; i++)
+        prefix = prefix << 8 | (i < length ? bytes[i] : 0u);
+    return prefix;
+}
 
 // Byte order; a line that is the start of another comes first.
 static bool line_less(const char* a, size_t a_length, const char* b, size_t b_length)
@@ -56,6 +73,10 @@ struct LineRefLess {
     const char* base;
     bool operator()(const LineRef& a, const LineRef& b) const
     {
+        // Equal prefixes: equal first bytes, or a zero byte against the
+        // end of a shorter line; the whole lines decide.
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
         return line_less(base + a.start, a.length, base + b.start, b.length);
     }
 };
@@ -181,7 +202,8 @@ static int take_line(LineSorter* sorter, const char* line, size_t length)
     char* at = arena->bytes + arena->used;
     memcpy(at, line, length);
     at[length] = '\n';
-    arena->lines[arena->count++] = LineRef{(uint32_t)arena->used, (uint32_t)length};
+    arena->lines[arena->count++] =
+        LineRef{line_prefix(line, length), (uint32_t)arena->used, (uint32_t)length};
     arena->used += length + 1;
     return 0;
 }
