@@ -11,6 +11,7 @@ int out_open(OutFile* out, const char* path)
     memset(out, 0, sizeof *out);
     snprintf(out->path, sizeof out->path, "%s", path);
     out->buffer = (char*)malloc(OUT_BUFFER_SIZE);
+    out->size = OUT_BUFFER_SIZE;
     if (out->buffer == NULL)
         return -1;
     out->file = platform_create_binary(path);
@@ -27,6 +28,7 @@ int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg)
     memset(out, 0, sizeof *out);
     snprintf(out->path, sizeof out->path, "%s", name);
     out->buffer = (char*)malloc(OUT_BUFFER_SIZE);
+    out->size = OUT_BUFFER_SIZE;
     out->sink = sink;
     out->sink_arg = arg;
     return out->buffer != NULL ? 0 : -1;
@@ -67,8 +69,8 @@ static void behind_job(void* arg)
 int out_behind_start(OutBehind* behind)
 {
     memset(behind, 0, sizeof *behind);
-    behind->filling = (char*)malloc(OUT_BUFFER_SIZE);
-    behind->spare = (char*)malloc(OUT_BUFFER_SIZE);
+    behind->filling = (char*)malloc(OUT_BEHIND_BUFFER_SIZE);
+    behind->spare = (char*)malloc(OUT_BEHIND_BUFFER_SIZE);
     if (behind->filling == NULL || behind->spare == NULL) {
         free(behind->filling);
         free(behind->spare);
@@ -97,6 +99,7 @@ int out_open_behind(OutFile* out, const char* path, OutBehind* behind)
         return -1;
     out->behind = behind;
     out->buffer = behind->filling;
+    out->size = OUT_BEHIND_BUFFER_SIZE;
     return 0;
 }
 
@@ -154,16 +157,16 @@ void out_bytes_spill(OutFile* out, const char* bytes, size_t length)
 {
     out->written += (long long)length;
     flush_buffer(out);
-    if (length >= OUT_BUFFER_SIZE && out->behind == NULL) {
+    if (length >= out->size && out->behind == NULL) {
         write_through(out, bytes, length);
         return;
     }
-    while (length > OUT_BUFFER_SIZE) {  // the buffer goes on while the worker writes
-        memcpy(out->buffer, bytes, OUT_BUFFER_SIZE);
-        out->used = OUT_BUFFER_SIZE;
+    while (length > out->size) {  // the buffer goes on while the worker writes
+        memcpy(out->buffer, bytes, out->size);
+        out->used = out->size;
         flush_buffer(out);
-        bytes += OUT_BUFFER_SIZE;
-        length -= OUT_BUFFER_SIZE;
+        bytes += out->size;
+        length -= out->size;
     }
     memcpy(out->buffer + out->used, bytes, length);
     out->used += length;

@@ -17,7 +17,9 @@
 
 #include "platform/platform.h"
 
-enum { OUT_BUFFER_SIZE = 1 << 16, OUT_PATH_SIZE = 4096 };
+// The buffer of a file of its own, and the two of a write-behind: a page
+// usually goes to its worker in one piece, at its close.
+enum { OUT_BUFFER_SIZE = 1 << 16, OUT_BEHIND_BUFFER_SIZE = 1 << 20, OUT_PATH_SIZE = 4096 };
 
 // Takes the bytes of an output that goes elsewhere than to a file: 0, or
 // -1 when they cannot be taken.
@@ -33,6 +35,7 @@ struct OutFile {
     void* sink_arg;
     int sink_status;
     char* buffer;
+    size_t size;  // of buffer
     size_t used;
     long long written;  // bytes handed on so far, buffer included
     char path[OUT_PATH_SIZE];
@@ -93,7 +96,7 @@ void out_char_spill(OutFile* out, char c);
 // written and no call is made for it.
 inline void out_bytes(OutFile* out, const char* bytes, size_t length)
 {
-    if (length > OUT_BUFFER_SIZE - out->used) {
+    if (length > out->size - out->used) {
         out_bytes_spill(out, bytes, length);
         return;
     }
@@ -109,7 +112,7 @@ inline void out_text(OutFile* out, const char* text)
 
 inline void out_char(OutFile* out, char c)
 {
-    if (out->used == OUT_BUFFER_SIZE) {
+    if (out->used == out->size) {
         out_char_spill(out, c);
         return;
     }
