@@ -522,8 +522,11 @@ void worker_sync_wake_all(WorkerSync* sync)
 // the size of each such block freed (and the heap's trim threshold to
 // twice that): after the first pass's batches are freed, the next passes'
 // buffers come from the heap, and what they free stays resident. A fixed
-// threshold keeps every buffer of 128 KiB and more in a mapping of its own.
-enum { MMAP_THRESHOLD = 128 << 10 };
+// threshold keeps every buffer of more than 256 KiB in a mapping of its own.
+// The text readers' 128 KiB stay in the heap: a mapping starts on a page, so
+// a reader's buffer then shared its offsets within the page with the
+// batches it is copied into, and every run was 7-13 % slower.
+enum { MMAP_THRESHOLD = 256 << 10 };
 
 void platform_return_freed_memory(void)
 {
