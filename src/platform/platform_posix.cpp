@@ -523,9 +523,8 @@ void worker_sync_wake_all(WorkerSync* sync)
 // twice that): after the first pass's batches are freed, the next passes'
 // buffers come from the heap, and what they free stays resident. A fixed
 // threshold keeps every buffer of more than 256 KiB in a mapping of its own.
-// The text readers' 128 KiB stay in the heap: a mapping starts on a page, so
-// a reader's buffer then shared its offsets within the page with the
-// batches it is copied into, and every run was 7-13 % slower.
+// The text readers' buffers (128 KiB) stay in the heap: with a mapping each,
+// every run was 7-13 % slower (docs/performance.md, seventh round).
 enum { MMAP_THRESHOLD = 256 << 10 };
 
 void platform_return_freed_memory(void)
