@@ -335,19 +335,13 @@ void write_settings(DumpRun* run, int subbook)
 // OUTDIR, made when missing (one level). 0, or -1 reported.
 int prepare_out_dir(const char* dir)
 {
-    bool is_dir = false;
-    if (platform_file_status(dir, &is_dir) == 0) {
-        if (is_dir)
-            return 0;
+    int status = platform_ensure_dir(dir);
+    if (status == 1)
         fprintf(stderr, "dictbake-dump: %s is not a directory\n", dir);
-        return -1;
-    }
-    if (platform_make_dir(dir) != 0) {
+    else if (status < 0)
         fprintf(stderr, "dictbake-dump: cannot create the directory %s: %s\n", dir,
                 strerror(errno));
-        return -1;
-    }
-    return 0;
+    return status == 0 ? 0 : -1;
 }
 
 void print_summary(const DumpRun* run, int subbook, const char* book_path, double seconds)

@@ -35,6 +35,11 @@ bool platform_is_plain_file(const char* path);
 // Creates one directory level with the default rights. 0 or -1.
 int platform_make_dir(const char* path);
 
+// A directory under path, made when missing (one level): 0; 1 when
+// something else stands under that name; -1 when it cannot be made
+// (errno says why).
+int platform_ensure_dir(const char* path);
+
 int platform_remove_file(const char* path);  // 0 or -1
 
 // Path separators of the settings. Windows: "/" and "\" end a path and

@@ -69,18 +69,12 @@ static int find_outputs(Preview* preview, const char* shown_dir)
 
 static int make_dir(const char* path)
 {
-    bool is_dir;
-    if (platform_file_status(path, &is_dir) == 0) {
-        if (is_dir)
-            return 0;
+    int status = platform_ensure_dir(path);
+    if (status == 1)
         fprintf(stderr, "dictbake-preview: %s is a file, not a directory\n", path);
-        return -1;
-    }
-    if (platform_make_dir(path) != 0) {
+    else if (status < 0)
         fprintf(stderr, "dictbake-preview: cannot create the directory %s\n", path);
-        return -1;
-    }
-    return 0;
+    return status == 0 ? 0 : -1;
 }
 
 // Removes the pages and shards of an earlier, longer preview.

@@ -1,6 +1,8 @@
 // Shift_JIS to Unicode over the generated table; see sjis_unicode.h.
 #include "sjis/sjis_unicode.h"
 
+#include "sjis/number_fields.h"
+
 // Index of a lead byte in the table, or -1 for a byte that leads nothing.
 static constexpr int lead_index(unsigned char lead)
 {
@@ -21,11 +23,6 @@ static constexpr int trail_index(unsigned char trail)
     return -1;
 }
 
-static int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
 // The table's entries as numbers, read once from their hex digits.
 struct DecodedTable {
     uint16_t entry[SJIS_LEAD_COUNT][SJIS_TRAIL_COUNT];
@@ -34,9 +31,10 @@ struct DecodedTable {
         for (int lead = 0; lead < SJIS_LEAD_COUNT; lead++)
             for (int trail = 0; trail < SJIS_TRAIL_COUNT; trail++) {
                 const char* digits = SJIS_DOUBLE_BYTE_HEX[lead] + trail * 4;
-                entry[lead][trail] =
-                    (uint16_t)(hex_value(digits[0]) << 12 | hex_value(digits[1]) << 8 |
-                               hex_value(digits[2]) << 4 | hex_value(digits[3]));
+                int value = 0;
+                for (int i = 0; i < 4; i++)
+                    value = value << 4 | sjis_hex_digit_value(digits[i]);
+                entry[lead][trail] = (uint16_t)value;
             }
     }
 };

@@ -52,6 +52,16 @@ Command preview(const e2e::Book& book, const std::string& dir)
     return run(shell_quoted(DICTBAKE_PREVIEW_BINARY) + " " + shell_quoted(dir), book.root());
 }
 
+// The settings and empty gaiji files of a handmade book HAND in out/;
+// its HTML is the test's own.
+void write_gaiji_less_book(const e2e::Book& book)
+{
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+}
+
 void copy_sample(const e2e::Book& book)
 {
     for (const char* name : SAMPLE_FILES)
@@ -379,10 +389,7 @@ TEST(PreviewHandmade, FindingsOfTheReport)
 TEST(PreviewHandmade, LinesLargerThanABatch)
 {
     e2e::Book book;
-    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
-    book.make_dir("out");
-    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
-    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    write_gaiji_less_book(book);
     std::string quotes;
     for (int i = 0; i < 70000; i++)
         quotes += "a'\xFD";
@@ -404,10 +411,7 @@ TEST(PreviewHandmade, LinesLargerThanABatch)
 TEST(PreviewHandmade, AShardLargerThanItsWritersBuffer)
 {
     e2e::Book book;
-    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
-    book.make_dir("out");
-    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
-    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    write_gaiji_less_book(book);
     std::string html = "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n";
     std::string rows;
     std::string title(1000, 't');  // keys and titles of 1,000 bytes: 1.8 MB of rows
