@@ -27,7 +27,8 @@
 
 enum {
     RUN_NAME_SIZE = 4200,
-    RUN_BUFFER_SIZE = 1 << 20,   // stdio buffer of a run file written
+    RUN_BUFFER_SIZE = 1 << 20,   // stdio buffer of a run file written, and the
+                                 // sorted lines of an arena gathered for it
     READ_BLOCK_SIZE = 1 << 18,   // a run file read back: at least 2 lines
     EMIT_BATCH_SIZE = 1 << 20,   // sorted lines handed to emit at once
     FILE_BLOCK_SIZE = 1 << 20,   // sort_file_lines reads this much at once
@@ -97,6 +98,7 @@ struct LineSorter {
     Arena* to_write;     // the arena the worker sorts and writes
     int run_to_write;    // its run number
     int write_status;    // of the worker's last run
+    char* gather;        // the worker's sorted lines, on their way to the file
     PlatformWorker worker;
     int runs;            // run files asked for
     int status;          // -1 once a run could not be written
@@ -158,8 +160,19 @@ static int write_arena(LineSorter* sorter, Arena* arena, int run)
     FILE* file = create_run_file(sorter, run);
     if (file == NULL)
         return -1;
-    for (size_t i = 0; i < arena->count; i++)
-        fwrite(arena->bytes + arena->lines[i].start, 1, arena->lines[i].length + 1, file);
+    // Gathered into large writes: a write of each line cost more than the
+    // sort.
+    size_t used = 0;
+    for (size_t i = 0; i < arena->count; i++) {
+        size_t length = arena->lines[i].length + 1;  // a line fits the buffer
+        if (length > RUN_BUFFER_SIZE - used) {
+            fwrite(sorter->gather, 1, used, file);
+            used = 0;
+        }
+        memcpy(sorter->gather + used, arena->bytes + arena->lines[i].start, length);
+        used += length;
+    }
+    fwrite(sorter->gather, 1, used, file);
     arena->used = 0;
     arena->count = 0;
     return platform_close_checked(file);
@@ -217,7 +230,8 @@ LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn coun
     sorter->arena_size = memory / 2 < SORT_LINE_SIZE * 2 ? SORT_LINE_SIZE * 2 : memory / 2;
     sorter->line_room = sorter->arena_size / 32;
     sorter->partial = (char*)malloc(SORT_LINE_SIZE);
-    bool ok = sorter->partial != NULL;
+    sorter->gather = (char*)malloc(RUN_BUFFER_SIZE);
+    bool ok = sorter->partial != NULL && sorter->gather != NULL;
     sorter->counted = counted;
     if (counted != NULL) {
         sorter->samples = (RunSample(*)[RUN_SAMPLES])malloc(sizeof(RunSample) * RUN_SAMPLES *
@@ -600,6 +614,7 @@ static void free_sorter(LineSorter* sorter, int first)
         free(arena.lines);
     }
     free(sorter->partial);
+    free(sorter->gather);
     free(sorter->samples);
     free(sorter);
 }

@@ -46,7 +46,7 @@ static void write_through(OutFile* out, const char* bytes, size_t length)
 
 static void behind_job(void* arg)
 {
-    OutBehind* behind = (OutBehind*)arg;
+    BehindLane* behind = (BehindLane*)arg;
     if (behind->create) {
         behind->file = platform_create_binary(behind->path);
         if (behind->file == NULL) {
@@ -69,59 +69,72 @@ static void behind_job(void* arg)
 int out_behind_start(OutBehind* behind)
 {
     memset(behind, 0, sizeof *behind);
-    behind->filling = (char*)malloc(OUT_BEHIND_BUFFER_SIZE);
-    behind->spare = (char*)malloc(OUT_BEHIND_BUFFER_SIZE);
-    if (behind->filling == NULL || behind->spare == NULL) {
+    bool made = (behind->filling = (char*)malloc(OUT_BEHIND_BUFFER_SIZE)) != NULL;
+    for (BehindLane& lane : behind->lanes)
+        made = made && (lane.spare = (char*)malloc(OUT_BEHIND_BUFFER_SIZE)) != NULL;
+    if (!made) {
         free(behind->filling);
-        free(behind->spare);
+        for (BehindLane& lane : behind->lanes)
+            free(lane.spare);
         return -1;
     }
-    platform_worker_start(&behind->worker, behind_job, behind);
+    for (BehindLane& lane : behind->lanes)
+        platform_worker_start(&lane.worker, behind_job, &lane);
     return 0;
 }
 
 int out_behind_finish(OutBehind* behind)
 {
-    platform_worker_stop(&behind->worker);
-    if (behind->file != NULL)  // a file never closed
-        fclose(behind->file);
+    int status = 0;
+    for (BehindLane& lane : behind->lanes) {
+        platform_worker_stop(&lane.worker);
+        if (lane.file != NULL)  // a file never closed
+            fclose(lane.file);
+        free(lane.spare);
+        if (lane.status != 0)
+            status = -1;
+    }
     free(behind->filling);
-    free(behind->spare);
-    return behind->status;
+    return status;
 }
 
 int out_open_behind(OutFile* out, const char* path, OutBehind* behind)
 {
     memset(out, 0, sizeof *out);
     snprintf(out->path, sizeof out->path, "%s", path);
-    platform_worker_wait(&behind->worker);
-    if (behind->status != 0)
+    BehindLane* lane = &behind->lanes[behind->next_lane];
+    behind->next_lane = (behind->next_lane + 1) % OUT_BEHIND_LANES;
+    platform_worker_wait(&lane->worker);
+    if (lane->status != 0)
         return -1;
     out->behind = behind;
+    out->lane = lane;
     out->buffer = behind->filling;
     out->size = OUT_BEHIND_BUFFER_SIZE;
     return 0;
 }
 
-// Hands the buffer to the worker and goes on in the other one. Returns the
-// status of the files before it.
+// Hands the buffer to the file's worker, once it is done with the one
+// before, and goes on in the buffer it gives back. Returns the status of
+// the worker's files before it.
 static int hand_behind(OutFile* out, bool close)
 {
-    OutBehind* behind = out->behind;
-    platform_worker_wait(&behind->worker);
-    int status = behind->status;
-    behind->create = !out->behind_created;
-    if (behind->create)
-        snprintf(behind->path, sizeof behind->path, "%s", out->path);
+    BehindLane* lane = out->lane;
+    platform_worker_wait(&lane->worker);
+    int status = lane->status;
+    lane->create = !out->behind_created;
+    if (lane->create)
+        snprintf(lane->path, sizeof lane->path, "%s", out->path);
     out->behind_created = true;
-    behind->bytes = out->buffer;
-    behind->length = out->used;
-    behind->close = close;
-    behind->filling = behind->spare;
-    behind->spare = out->buffer;
-    out->buffer = behind->filling;
+    lane->bytes = out->buffer;
+    lane->length = out->used;
+    lane->close = close;
+    char* given_back = lane->spare;
+    lane->spare = out->buffer;
+    out->buffer = given_back;
+    out->behind->filling = given_back;
     out->used = 0;
-    platform_worker_run(&behind->worker);
+    platform_worker_run(&lane->worker);
     return status;
 }
 

@@ -17,19 +17,26 @@
 
 #include "platform/platform.h"
 
-// The buffer of a file of its own, and the two of a write-behind: a page
+// The buffer of a file of its own, and those of a write-behind: a page
 // usually goes to its worker in one piece, at its close.
 enum { OUT_BUFFER_SIZE = 1 << 16, OUT_BEHIND_BUFFER_SIZE = 1 << 20, OUT_PATH_SIZE = 4096 };
+
+// Workers of a write-behind. One worker creating and writing the pages
+// took a third longer than the pass that makes them, which then waited
+// for it.
+enum { OUT_BEHIND_LANES = 3 };
 
 // Takes the bytes of an output that goes elsewhere than to a file: 0, or
 // -1 when they cannot be taken.
 typedef int (*OutSink)(void* arg, const char* bytes, size_t length);
 
 struct OutBehind;
+struct BehindLane;
 
 struct OutFile {
     FILE* file;
     OutBehind* behind;  // written behind by it, when set
+    BehindLane* lane;   // the worker of behind that writes this file
     bool behind_created;
     OutSink sink;  // in place of file, when set
     void* sink_arg;
@@ -50,15 +57,16 @@ int out_open(OutFile* out, const char* path);
 int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg);
 
 // Write-behind for files written one after the other (the pages): the
-// buffer of a file goes to it on a worker while the next one fills, and
-// the worker also creates and closes the files, so that the pass making
-// them never waits for the system. The worker prints "cannot create" or
-// "cannot write" with the path when a file fails; the failure shows at the
-// next open or close through the same write-behind and at its finish.
-struct OutBehind {
+// buffer of a file goes to a worker while the next one fills, and the
+// worker also creates and closes the file, so that the pass making them
+// never waits for the system. The files go to the workers in turn, each
+// file whole to one of them, so a worker writes its bytes in order. A
+// worker prints "cannot create" or "cannot write" with the path when a
+// file fails; the failure shows when a file is next opened or closed
+// through that worker, and at the finish.
+struct BehindLane {
     PlatformWorker worker;
-    char* filling;  // the buffer of the file being made
-    char* spare;    // the one the worker writes
+    char* spare;  // the buffer the worker writes, given back when it is done
     // The job: create path first (when create), write bytes, close (when
     // close).
     char path[OUT_PATH_SIZE];
@@ -68,6 +76,12 @@ struct OutBehind {
     size_t length;
     bool close;
     int status;  // -1 once a file failed
+};
+
+struct OutBehind {
+    BehindLane lanes[OUT_BEHIND_LANES];
+    int next_lane;  // of the next file opened
+    char* filling;  // the buffer of the file being made
 };
 
 // Makes the buffers and starts the worker. 0, or -1 when memory is short

@@ -864,7 +864,7 @@ int write_pages(Preview* preview)
     }
     w->preview = preview;
     int status = -1;
-    if (chunked_pass_open(&pass, preview->html_path, RENDERERS) != 0) {
+    if (chunked_pass_open(&pass, preview->html_path, renderer_count()) != 0) {
         fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
     } else if (open_work_files(w) == 0 && read_body(w, &pass, &reader) == 0) {
         close_block(w);

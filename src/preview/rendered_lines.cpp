@@ -310,14 +310,19 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
     return CHUNK_LINE_STORED;
 }
 
-static_assert((int)RENDERERS <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
+static_assert((int)RENDERERS_MAX <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
 
-static LineRenderer s_renderers[RENDERERS];
+static LineRenderer s_renderers[RENDERERS_MAX];
+
+int renderer_count(void)
+{
+    return platform_allowed_cpus() >= 6 ? RENDERERS_MAX : RENDERERS_FEW;
+}
 
 void start_rendering(ChunkedPass* pass)
 {
-    assert(pass->worker_count <= RENDERERS);
-    void* states[RENDERERS];
+    assert(pass->worker_count <= RENDERERS_MAX);
+    void* states[RENDERERS_MAX];
     for (int w = 0; w < pass->worker_count; w++) {
         s_renderers[w].continued = false;
         states[w] = &s_renderers[w];

@@ -97,10 +97,12 @@ const unsigned char* next_piece(const unsigned char* p, Piece* piece);
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
 
-// Renderers of the page pass. Three were as quick as any other count or
-// quicker on 2, 4, 6 and 15 processors (fewer leave the page pass waiting,
-// more slow it down), so the count does not follow the processors.
-enum { RENDERERS = 3 };
+// Renderers of the page pass: four from six processors on, else three.
+// Once the pages were written by several workers, three left the page
+// pass waiting for lines on six processors or more; on two and four a
+// fourth was no quicker.
+enum { RENDERERS_FEW = 3, RENDERERS_MAX = 4 };
+int renderer_count(void);
 
 // Starts rendering the lines of a chunked pass opened on the HTML file,
 // one renderer for each of its workers.

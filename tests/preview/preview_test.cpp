@@ -428,6 +428,32 @@ TEST(PreviewHandmade, AShardLargerThanItsWritersBuffer)
     EXPECT_FALSE(book.exists("preview/search/s0002.js"));
 }
 
+// The pages are written by several workers in turn: a page that one of
+// them cannot create fails the preview, whichever worker it fell to.
+TEST(PreviewHandmade, APageThatCannotBeCreatedFailsThePreview)
+{
+    for (int bad_page = 2; bad_page <= 5; bad_page++) {
+        e2e::Book book;
+        write_gaiji_less_book(book);
+        std::string html = "<html>\n<body>\n<dl>\n";
+        for (int i = 0; i < 5500; i++) {
+            char id[16];
+            snprintf(id, sizeof id, "%08X%04X", 0x10000 + i, 0);
+            html += std::string("<dt id=\"") + id + "\">e</dt>\n<key title=\"e\" type=\"\x82\xA9\x82\xC8\">e</key>\n"
+                    "<dd><p>\nt\n</p></dd>\n";
+        }
+        book.write("out/HAND.html", html + "</dl>\n</body>\n</html>\n");
+        book.make_dir("preview");
+        char name[32];
+        snprintf(name, sizeof name, "preview/p%04d.html", bad_page);
+        book.make_dir(name);
+        Command r = preview(book, book.dir());
+        EXPECT_EQ(r.status, 1) << bad_page;
+        EXPECT_NE(r.err.find(std::string("cannot create ") + name), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Preview:"), std::string::npos) << r.out;
+    }
+}
+
 // A number printed by makebook: "NAME N WORD" in its output.
 long long makebook_figure(const std::string& out, const std::string& pattern)
 {
