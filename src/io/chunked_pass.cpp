@@ -85,13 +85,13 @@ static void chunk_worker_fill_ring(ChunkWorker* worker)
 {
     for (;;) {
         platform_signal_lock(worker->signal);
-        while (!worker->quit && worker->filled - worker->given_back == CHUNK_RING)
+        while (!worker->quit && worker->filled - worker->given_back == (unsigned)worker->ring_size)
             platform_signal_wait(worker->signal);
         bool quit = worker->quit;
         platform_signal_unlock(worker->signal);
         if (quit)
             return;
-        worker->filling = (int)(worker->filled % CHUNK_RING);
+        worker->filling = (int)(worker->filled % (unsigned)worker->ring_size);
         chunk_worker_fill_batch(worker);
         bool last = worker->batches[worker->filling].file_done;
         platform_signal_lock(worker->signal);
@@ -112,25 +112,70 @@ static void chunk_worker_job(void* arg)
         chunk_worker_fill_batch(worker);
 }
 
-// Gives the batch the caller holds back to its worker's ring.
+// Gives batch sequence of a worker back: the ring moves on over the
+// batches given back in order.
+static void give_back(ChunkWorker* worker, unsigned sequence)
+{
+    unsigned ring = (unsigned)worker->ring_size;
+    platform_signal_lock(worker->signal);
+    worker->released[sequence % ring] = true;
+    while (worker->given_back != worker->taken && worker->released[worker->given_back % ring]) {
+        worker->released[worker->given_back % ring] = false;
+        worker->given_back++;
+    }
+    platform_signal_wake(worker->signal);
+    platform_signal_unlock(worker->signal);
+}
+
+// Gives the batch the caller took last back to its worker's ring, unless
+// the caller holds it.
 static void give_back_held(ChunkedPass* pass)
 {
     if (pass->holder < 0)
         return;
     ChunkWorker* worker = &pass->workers[pass->holder];
     platform_signal_lock(worker->signal);
-    worker->given_back++;
-    platform_signal_wake(worker->signal);
+    unsigned sequence = worker->taken - 1;
     platform_signal_unlock(worker->signal);
+    give_back(worker, sequence);
     pass->holder = -1;
 }
 
-int chunked_pass_open(ChunkedPass* pass, const char* path, int workers)
+bool chunked_pass_can_hold(const ChunkedPass* pass)
+{
+    for (int w = 0; w < pass->worker_count; w++)
+        if (!pass->workers[w].ring)
+            return false;
+    return pass->started;
+}
+
+ChunkHold chunked_pass_hold(ChunkedPass* pass)
+{
+    assert(pass->holder >= 0 && "a batch taken with a thread's ring");
+    ChunkWorker* worker = &pass->workers[pass->holder];
+    platform_signal_lock(worker->signal);
+    ChunkHold hold = {pass->holder, worker->taken - 1};
+    platform_signal_unlock(worker->signal);
+    pass->holder = -1;
+    return hold;
+}
+
+void chunked_pass_release(ChunkedPass* pass, ChunkHold hold)
+{
+    give_back(&pass->workers[hold.worker], hold.sequence);
+}
+
+int chunked_pass_open(ChunkedPass* pass, const char* path, int workers, int ring)
 {
     if (workers < 1)
         workers = 1;
     if (workers > CHUNK_WORKERS_MAX)
         workers = CHUNK_WORKERS_MAX;
+    if (ring < 2)
+        ring = 2;
+    if (ring > CHUNK_RING_MAX)
+        ring = CHUNK_RING_MAX;
+    pass->ring_size = ring;
     pass->worker_count = workers;
     pass->started = false;
     pass->ended = false;
@@ -141,7 +186,7 @@ int chunked_pass_open(ChunkedPass* pass, const char* path, int workers)
         pass->workers[w].open = false;
         pass->workers[w].signal = NULL;
     }
-    pass->batch_bytes = (char*)malloc((size_t)workers * CHUNK_RING * CHUNK_BATCH_SIZE);
+    pass->batch_bytes = (char*)malloc((size_t)workers * (size_t)ring * CHUNK_BATCH_SIZE);
     if (pass->batch_bytes == NULL)
         return -1;
     for (int w = 0; w < workers; w++) {
@@ -169,15 +214,18 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         worker->chunk_started = false;
         worker->kept = false;
         worker->line_ended = true;
-        for (int b = 0; b < CHUNK_RING; b++) {
+        worker->ring_size = pass->ring_size;
+        for (int b = 0; b < worker->ring_size; b++) {
             worker->batches[b].bytes =
-                pass->batch_bytes + (size_t)(CHUNK_RING * w + b) * CHUNK_BATCH_SIZE;
+                pass->batch_bytes + (size_t)(worker->ring_size * w + b) * CHUNK_BATCH_SIZE;
             worker->batches[b].used = 0;
             worker->batches[b].tail = 0;
+            worker->released[b] = false;
         }
         worker->filling = 0;
         worker->quit = false;
         worker->filled = 0;
+        worker->taken = 0;
         worker->given_back = 0;
         platform_worker_start(&worker->thread, chunk_worker_job, worker);
         // The thread waits for its first run, so ring is set before it reads it.
@@ -201,10 +249,11 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
     ChunkBatch* done;
     if (worker->ring) {
         platform_signal_lock(worker->signal);
-        while (worker->filled == worker->given_back)
+        while (worker->filled == worker->taken)
             platform_signal_wait(worker->signal);
+        done = &worker->batches[worker->taken % (unsigned)worker->ring_size];
+        worker->taken++;
         platform_signal_unlock(worker->signal);
-        done = &worker->batches[worker->given_back % CHUNK_RING];
         pass->holder = w;
     } else {
         platform_worker_wait(&worker->thread);
@@ -215,7 +264,7 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
     pass->ended = done->file_done;
     pass->failed = done->failed;
     if (!worker->ring && !done->file_done) {
-        worker->filling = (worker->filling + 1) % CHUNK_RING;
+        worker->filling = (worker->filling + 1) % worker->ring_size;
         platform_worker_run(&worker->thread);
     }
     return done;

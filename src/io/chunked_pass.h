@@ -30,8 +30,10 @@ enum {
     CHUNK_WORKERS = 3,      // the workers of a pass unless its caller asks otherwise
     CHUNK_WORKERS_MAX = 8,
     // Batches of each worker: with a thread, it fills those the caller has
-    // given back while the caller takes the others in turn.
+    // given back while the caller takes the others in turn. A caller that
+    // holds batches (chunked_pass_hold) may ask for more of them.
     CHUNK_RING = 4,
+    CHUNK_RING_MAX = 16,
     CHUNK_BATCH_SIZE = 1 << 18,
     // A chunk and the end of its last line come in one read.
     CHUNK_SIZE = TEXT_READER_BLOCK_SIZE - (8 << 10),
@@ -109,16 +111,21 @@ struct alignas(64) ChunkWorker {
     bool chunk_started;    // the reader was moved there
     bool kept;             // the conversion keeps a line for the next batch
     bool line_ended;       // the reader is at the start of a line
-    ChunkBatch batches[CHUNK_RING];
+    ChunkBatch batches[CHUNK_RING_MAX];
+    int ring_size;  // batches used
     int filling;  // the batch being filled
     // With a thread of its own, one run fills the batches of the whole
-    // pass: filled and given_back count batches under signal, and the
-    // worker fills while fewer than CHUNK_RING are out. Without one, each
-    // run fills one batch, as the caller asks for it.
+    // pass: filled, taken and given_back count batches under signal, and
+    // the worker fills while fewer than ring_size are out. The caller may
+    // give batches back out of order: released marks them until those
+    // before them are back too. Without a thread, each run fills one
+    // batch, as the caller asks for it.
     bool ring;
     bool quit;
     unsigned filled;
+    unsigned taken;
     unsigned given_back;
+    bool released[CHUNK_RING_MAX];
     PlatformSignal* signal;
     PlatformWorker thread;
 };
@@ -129,6 +136,7 @@ struct ChunkedPass {
     char* batch_bytes;  // the batches of every worker, one block
     long long chunk;  // the chunk the caller is at
     int holder;       // the worker whose batch the caller holds, -1 for none
+    int ring_size;    // batches of each worker
     bool started;
     bool ended;       // the last batch was taken
     bool failed;      // the last batch taken ended at a failed read
@@ -138,7 +146,8 @@ struct ChunkedPass {
 // CHUNK_WORKERS_MAX, clamped) and makes their batches. 0, or -1 when path
 // cannot be opened or the batches cannot be had (nothing is left open
 // then).
-int chunked_pass_open(ChunkedPass* pass, const char* path, int workers = CHUNK_WORKERS);
+int chunked_pass_open(ChunkedPass* pass, const char* path, int workers = CHUNK_WORKERS,
+                      int ring = CHUNK_RING);
 
 // Starts the workers at byte start of the file, which begins a line (or
 // goes on where a reader of the file stopped); each converts with
@@ -151,8 +160,27 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
 // stays valid until the next call.
 const ChunkBatch* chunked_pass_next(ChunkedPass* pass);
 
+// A batch kept by the caller beyond the next call of chunked_pass_next.
+struct ChunkHold {
+    int worker;
+    unsigned sequence;
+};
+
+// True when batches can be held: every worker has a thread of its own
+// (known once the pass started).
+bool chunked_pass_can_hold(const ChunkedPass* pass);
+
+// Keeps the batch chunked_pass_next returned last until
+// chunked_pass_release; its worker fills no more than its ring while
+// held batches are out.
+ChunkHold chunked_pass_hold(ChunkedPass* pass);
+
+// Gives a held batch back; may be called from any thread, in any order.
+void chunked_pass_release(ChunkedPass* pass, ChunkHold hold);
+
 // Stops the workers (when started), closes their readers and releases
-// the batches; the pass may stop before its last batch.
+// the batches; the pass may stop before its last batch. Held batches
+// need not be given back first.
 void chunked_pass_end(ChunkedPass* pass);
 
 // True when the pass ended at a read of the file that failed, not at its

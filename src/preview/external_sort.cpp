@@ -2,9 +2,9 @@
 //
 // A run in memory: the lines packed one after the other in an arena, each
 // with its "\n", and an array of references (offset, length) that
-// std::sort orders. There are two arenas of half the memory each: while
-// a worker sorts one and writes it as a run file, the lines go on into
-// the other. The merge plays the runs' next lines in a tree of losers and
+// std::sort orders. There are two arenas of half the memory each, and
+// one more for each further worker: while the workers sort the others
+// and write them as run files, the lines go on into one. The merge plays the runs' next lines in a tree of losers and
 // hands the lines out in batches to a second worker, which calls emit.
 //
 // Ranges: a run file written is noted every arena / 127 bytes (the line's
@@ -89,17 +89,27 @@ struct Arena {
     size_t count;
 };
 
+struct LineSorter;
+
+// A worker that sorts an arena and writes it as a run file.
+struct RunWriter {
+    LineSorter* sorter;
+    Arena* to_write;   // the arena it sorts and writes, empty once written
+    int run_to_write;  // its run number
+    int write_status;  // of its last run
+    char* gather;      // its sorted lines, on their way to the file
+    PlatformWorker worker;
+};
+
 struct LineSorter {
     char base[RUN_NAME_SIZE - 32];  // room for ".runN"
     size_t arena_size;
     size_t line_room;
-    Arena arenas[2];
-    int filling;         // the arena lines go into
-    Arena* to_write;     // the arena the worker sorts and writes
-    int run_to_write;    // its run number
-    int write_status;    // of the worker's last run
-    char* gather;        // the worker's sorted lines, on their way to the file
-    PlatformWorker worker;
+    Arena arenas[SORT_WORKERS_MAX + 1];
+    Arena* filling;      // the arena lines go into
+    RunWriter writers[SORT_WORKERS_MAX];
+    int writer_count;
+    int next_writer;     // the one the next full arena goes to
     int runs;            // run files asked for
     int status;          // -1 once a run could not be written
     char* partial;       // the start of a line still to come whole
@@ -152,7 +162,7 @@ static FILE* create_run_file(const LineSorter* sorter, int run)
 }
 
 // Writes an arena's lines, sorted, as a run file, and empties it. 0 or -1.
-static int write_arena(LineSorter* sorter, Arena* arena, int run)
+static int write_arena(LineSorter* sorter, Arena* arena, int run, char* gather)
 {
     sort_arena(arena);
     if (sorter->counted != NULL && run <= SORT_MERGE_WAYS)
@@ -166,13 +176,13 @@ static int write_arena(LineSorter* sorter, Arena* arena, int run)
     for (size_t i = 0; i < arena->count; i++) {
         size_t length = arena->lines[i].length + 1;  // a line fits the buffer
         if (length > RUN_BUFFER_SIZE - used) {
-            fwrite(sorter->gather, 1, used, file);
+            fwrite(gather, 1, used, file);
             used = 0;
         }
-        memcpy(sorter->gather + used, arena->bytes + arena->lines[i].start, length);
+        memcpy(gather + used, arena->bytes + arena->lines[i].start, length);
         used += length;
     }
-    fwrite(sorter->gather, 1, used, file);
+    fwrite(gather, 1, used, file);
     arena->used = 0;
     arena->count = 0;
     return platform_close_checked(file);
@@ -180,21 +190,25 @@ static int write_arena(LineSorter* sorter, Arena* arena, int run)
 
 static void write_job(void* arg)
 {
-    LineSorter* sorter = (LineSorter*)arg;
-    sorter->write_status = write_arena(sorter, sorter->to_write, sorter->run_to_write);
+    RunWriter* writer = (RunWriter*)arg;
+    writer->write_status =
+        write_arena(writer->sorter, writer->to_write, writer->run_to_write, writer->gather);
 }
 
 // Hands the filled arena to the worker and goes on in the other, once the
 // worker is done with it. 0, or -1 when the last run failed.
 static int hand_over(LineSorter* sorter)
 {
-    platform_worker_wait(&sorter->worker);
-    if (sorter->write_status != 0)
+    RunWriter* writer = &sorter->writers[sorter->next_writer];
+    sorter->next_writer = (sorter->next_writer + 1) % sorter->writer_count;
+    platform_worker_wait(&writer->worker);
+    if (writer->write_status != 0)
         return -1;
-    sorter->to_write = &sorter->arenas[sorter->filling];
-    sorter->run_to_write = ++sorter->runs;
-    platform_worker_run(&sorter->worker);
-    sorter->filling = 1 - sorter->filling;
+    Arena* emptied = writer->to_write;
+    writer->to_write = sorter->filling;
+    writer->run_to_write = ++sorter->runs;
+    platform_worker_run(&writer->worker);
+    sorter->filling = emptied;
     return 0;
 }
 
@@ -205,12 +219,12 @@ static int take_line(LineSorter* sorter, const char* line, size_t length)
     const char* nul = (const char*)memchr(line, '\0', length);
     if (nul != NULL)
         length = (size_t)(nul - line);
-    Arena* arena = &sorter->arenas[sorter->filling];
+    Arena* arena = sorter->filling;
     bool full = arena->used + length + 1 > sorter->arena_size || arena->count == sorter->line_room;
     if (full) {
         if (hand_over(sorter) != 0)
             return -1;
-        arena = &sorter->arenas[sorter->filling];
+        arena = sorter->filling;
     }
     char* at = arena->bytes + arena->used;
     memcpy(at, line, length);
@@ -221,7 +235,7 @@ static int take_line(LineSorter* sorter, const char* line, size_t length)
     return 0;
 }
 
-LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn counted)
+LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn counted, int workers)
 {
     LineSorter* sorter = (LineSorter*)calloc(1, sizeof(LineSorter));
     if (sorter == NULL)
@@ -230,20 +244,29 @@ LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn coun
     sorter->arena_size = memory / 2 < SORT_LINE_SIZE * 2 ? SORT_LINE_SIZE * 2 : memory / 2;
     sorter->line_room = sorter->arena_size / 32;
     sorter->partial = (char*)malloc(SORT_LINE_SIZE);
-    sorter->gather = (char*)malloc(RUN_BUFFER_SIZE);
-    bool ok = sorter->partial != NULL && sorter->gather != NULL;
+    bool ok = sorter->partial != NULL;
+    sorter->writer_count = workers < 1 ? 1 : workers > SORT_WORKERS_MAX ? SORT_WORKERS_MAX : workers;
     sorter->counted = counted;
     if (counted != NULL) {
         sorter->samples = (RunSample(*)[RUN_SAMPLES])malloc(sizeof(RunSample) * RUN_SAMPLES *
                                                             SORT_MERGE_WAYS);
         ok = ok && sorter->samples != NULL;
     }
-    for (Arena& arena : sorter->arenas) {
-        arena.bytes = (char*)malloc(sorter->arena_size);
-        arena.lines = (LineRef*)malloc(sorter->line_room * sizeof(LineRef));
-        ok = ok && arena.bytes != NULL && arena.lines != NULL;
+    for (int a = 0; a <= sorter->writer_count; a++) {
+        Arena* arena = &sorter->arenas[a];
+        arena->bytes = (char*)malloc(sorter->arena_size);
+        arena->lines = (LineRef*)malloc(sorter->line_room * sizeof(LineRef));
+        ok = ok && arena->bytes != NULL && arena->lines != NULL;
     }
-    platform_worker_start(&sorter->worker, write_job, sorter);
+    sorter->filling = &sorter->arenas[0];
+    for (int w = 0; w < sorter->writer_count; w++) {
+        RunWriter* writer = &sorter->writers[w];
+        writer->sorter = sorter;
+        writer->to_write = &sorter->arenas[w + 1];  // empty: handed back at the first run
+        writer->gather = (char*)malloc(RUN_BUFFER_SIZE);
+        ok = ok && writer->gather != NULL;
+        platform_worker_start(&writer->worker, write_job, writer);
+    }
     if (!ok) {
         line_sorter_discard(sorter);
         return NULL;
@@ -607,14 +630,16 @@ static int merge_into_emit(const LineSorter* sorter, int first, const Arena* mem
 // Frees the arenas and the sorter and removes the run files first..runs.
 static void free_sorter(LineSorter* sorter, int first)
 {
-    platform_worker_stop(&sorter->worker);
+    for (int w = 0; w < sorter->writer_count; w++) {
+        platform_worker_stop(&sorter->writers[w].worker);
+        free(sorter->writers[w].gather);
+    }
     remove_runs(sorter, first, sorter->runs);
     for (Arena& arena : sorter->arenas) {
         free(arena.bytes);
         free(arena.lines);
     }
     free(sorter->partial);
-    free(sorter->gather);
     free(sorter->samples);
     free(sorter);
 }
@@ -634,16 +659,21 @@ static int prepare_last_merge(LineSorter* sorter, int* status)
     *status = sorter->status;
     if (*status == 0 && sorter->partial_length > 0)
         *status = take_line(sorter, sorter->partial, sorter->partial_length);
-    platform_worker_wait(&sorter->worker);
-    if (sorter->write_status != 0)
-        *status = -1;
-    // The other arena is empty now; the last one is merged from memory.
-    Arena* other = &sorter->arenas[1 - sorter->filling];
-    free(other->bytes);
-    free(other->lines);
-    other->bytes = NULL;
-    other->lines = NULL;
-    sort_arena(&sorter->arenas[sorter->filling]);
+    for (int w = 0; w < sorter->writer_count; w++) {
+        platform_worker_wait(&sorter->writers[w].worker);
+        if (sorter->writers[w].write_status != 0)
+            *status = -1;
+    }
+    // The other arenas are empty now; the last one is merged from memory.
+    for (Arena& other : sorter->arenas) {
+        if (&other == sorter->filling)
+            continue;
+        free(other.bytes);
+        free(other.lines);
+        other.bytes = NULL;
+        other.lines = NULL;
+    }
+    sort_arena(sorter->filling);
     int first = 1;
     while (*status == 0 && sorter->runs - first + 1 > SORT_MERGE_WAYS) {
         int target = sorter->runs + 1;
@@ -659,7 +689,7 @@ int line_sorter_finish(LineSorter* sorter, SortedLineFn emit, void* arg)
     int status;
     int first = prepare_last_merge(sorter, &status);
     if (status == 0)
-        status = merge_into_emit(sorter, first, &sorter->arenas[sorter->filling], emit, arg);
+        status = merge_into_emit(sorter, first, sorter->filling, emit, arg);
     free_sorter(sorter, first);
     return status;
 }
@@ -926,7 +956,7 @@ int line_sorter_finish_ranges(LineSorter* sorter, int ranges, long long step,
 {
     int status;
     int first = prepare_last_merge(sorter, &status);
-    const Arena* memory = &sorter->arenas[sorter->filling];
+    const Arena* memory = sorter->filling;
     if (ranges > SORT_RANGES_MAX)
         ranges = SORT_RANGES_MAX;
     // Ranges need the notes of every run, and runs at all: lines that fit

@@ -17,6 +17,7 @@ enum {
     SORT_LINE_SIZE = 1 << 16,  // a longer line is taken in pieces
     SORT_MERGE_WAYS = 32,
     SORT_RANGES_MAX = 4,
+    SORT_WORKERS_MAX = 2,
 };
 
 // Called for each line in order, without its "\n"; 0 to go on, -1 to stop.
@@ -32,11 +33,14 @@ typedef int (*SortedRangeFn)(void* arg, long long counted_before);
 struct LineSorter;
 
 // A sorter holding at most about memory bytes of lines, with its run
-// files named after base. With counted, each run file written notes every
-// so often the offset of a line and the counted lines before it, so that
+// files named after base, sorted and written by workers workers (1 to
+// SORT_WORKERS_MAX): each worker past the first holds another memory / 2
+// of lines. With counted, each run file written notes every so often the
+// offset of a line and the counted lines before it, so that
 // line_sorter_finish_ranges finds its cuts without reading the runs
 // through. NULL when memory is short.
-LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn counted = NULL);
+LineSorter* line_sorter_open(const char* base, size_t memory, LineCountedFn counted = NULL,
+                             int workers = 1);
 
 // Takes bytes of the stream. 0, or -1 when a run file cannot be written
 // (the sorter takes nothing more then).

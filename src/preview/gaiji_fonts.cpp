@@ -7,7 +7,7 @@
 #include "io/text_reader.h"
 #include "sjis/number_fields.h"
 
-enum { GAIJI_COUNT = GAIJI_LAST_POINT - GAIJI_FIRST_POINT + 1, XML_LINE_SIZE = 1024 };
+enum { GAIJI_COUNT = GAIJI_POINTS, XML_LINE_SIZE = 1024 };
 
 // The code point after "unicode=\"#x" in line, or 0 when there is none or
 // it lies outside the gaiji range.
@@ -182,12 +182,12 @@ void gaiji_table_free(GaijiTable* table)
     memset(table, 0, sizeof *table);
 }
 
-void out_page_symbols(OutFile* out, GaijiTable* table)
+void out_page_symbols(OutFile* out, const GaijiTable* table, GaijiMarks* marks)
 {
     bool any = false;
     for (int i = 0; i < GAIJI_COUNT; i++) {
-        GaijiGlyph* glyph = &table->glyphs[i];
-        if (!glyph->on_page)
+        const GaijiGlyph* glyph = &table->glyphs[i];
+        if (!marks->drawn[i])
             continue;
         if (!any)
             out_text(out, "<svg class=\"gaiji-symbols\" aria-hidden=\"true\">\n");
@@ -198,7 +198,7 @@ void out_page_symbols(OutFile* out, GaijiTable* table)
         out_bytes(out, head, (size_t)length);
         out_gaiji_path(out, glyph);
         out_text(out, "\"/></symbol>\n");
-        glyph->on_page = false;
+        marks->drawn[i] = false;
     }
     if (any)
         out_text(out, "</svg>\n");

@@ -25,6 +25,7 @@ enum {
     GAIJI_FIRST_POINT = 0xE000,
     GAIJI_LAST_POINT = 0xF8FF,
     GAIJI_ROWS = 16,
+    GAIJI_POINTS = GAIJI_LAST_POINT - GAIJI_FIRST_POINT + 1,
     PLACE_TEXT_SIZE = 160,  // a heading kept to name where something was met
 };
 
@@ -39,7 +40,6 @@ struct Place {
 struct GaijiGlyph {
     bool defined;      // in GaijiMap.xml or Gaiji.xml
     bool has_bitmap;   // Gaiji.xml gave it at least one row
-    bool on_page;      // used on the page being written
     unsigned char width;  // 16 or 8
     char ebcode[8];
     uint16_t rows[GAIJI_ROWS];  // bit 15 is the leftmost dot
@@ -85,8 +85,13 @@ inline void out_gaiji_use(OutFile* out, const GaijiGlyph* glyph)
     out_bytes(out, glyph->use, glyph->use_length);
 }
 
-// The symbols of the gaiji used on the page, for the end of the page;
-// clears their on_page marks.
-void out_page_symbols(OutFile* out, GaijiTable* table);
+// The gaiji drawn on a page being written, by their index in the range.
+struct GaijiMarks {
+    bool drawn[GAIJI_POINTS];
+};
+
+// The symbols of the gaiji marked, for the end of the page; clears the
+// marks.
+void out_page_symbols(OutFile* out, const GaijiTable* table, GaijiMarks* marks);
 
 #endif

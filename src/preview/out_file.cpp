@@ -149,6 +149,11 @@ static void flush_buffer(OutFile* out)
     out->used = 0;
 }
 
+void out_flush(OutFile* out)
+{
+    flush_buffer(out);
+}
+
 int out_close(OutFile* out)
 {
     if (out->buffer == NULL)

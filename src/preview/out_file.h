@@ -101,6 +101,9 @@ int out_open_behind(OutFile* out, const char* path, OutBehind* behind);
 // far). Safe on a file that is not open.
 int out_close(OutFile* out);
 
+// Hands what is buffered on to the file, the write-behind or the sink.
+void out_flush(OutFile* out);
+
 // Bytes that do not fit the room left in the buffer.
 void out_bytes_spill(OutFile* out, const char* bytes, size_t length);
 void out_char_spill(OutFile* out, char c);

@@ -25,9 +25,14 @@
 
 enum {
     PAGE_ENTRIES = 1000,        // entries on a page at most
-    PAGE_BYTES = 1 << 20,       // a page takes no further entry beyond this
+    PAGE_READ_BYTES = 1 << 19,  // a page whose entries took this much of the HTML file
+                                // takes no further one
     EXAMPLE_LIMIT = 100,        // cases kept of each finding
     PREVIEW_PATH_SIZE = 4096,
+    // From this many processors allowed on, the pages are planned and
+    // written by several threads, the lines rendered by more workers and
+    // the keys' runs written by two.
+    MANY_CPUS = 6,
 };
 
 // The kinds of keys, as the report counts them.

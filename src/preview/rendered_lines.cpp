@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preview/preview.h"
 #include "preview/search_index.h"
 #include "sjis/sjis_unicode.h"
 
@@ -115,6 +116,56 @@ static PieceKind piece_of(InlineKind kind)
 }
 
 // The pieces of a text with inline markup; soft breaks are left out.
+// The effects of a text line's pieces on the line of the page, as the
+// page pass takes them (out_block_pieces in page_writer.cpp): a piece of
+// content opens a line when none is open (blanks before it open none), a
+// break ends an open line, and on a closed one opens and ends a blank
+// line unless no line of the block ended yet.
+static uint16_t text_line_effects(const unsigned char* pieces, size_t length)
+{
+    uint16_t effects = 0;
+    for (int state = 0; state < 4; state++) {
+        bool open = (state & 2) != 0;
+        bool first = (state & 1) != 0;
+        bool opens = false;
+        const unsigned char* end = pieces + length;
+        for (const unsigned char* p = pieces; p < end;) {
+            Piece piece;
+            p = next_piece(p, &piece);
+            switch (piece.kind) {
+            case PIECE_RUN: {
+                size_t blanks = 0;
+                while (!open && blanks < piece.length && piece.bytes[blanks] == ' ')
+                    blanks++;
+                if (!open && blanks < piece.length)
+                    open = opens = true;
+                break;
+            }
+            case PIECE_CHAR:
+            case PIECE_UNDECODABLE:
+            case PIECE_LINK_OPEN:
+                if (!open)
+                    open = opens = true;
+                break;
+            case PIECE_BREAK:
+                if (!open && !first)
+                    opens = true;
+                open = false;
+                first = false;
+                break;
+            case PIECE_INDENT:
+            case PIECE_LINK_CLOSE: break;
+            default: return LINE_EFFECT_UNKNOWN;  // sub, sup, no-break
+            }
+        }
+        unsigned effect = (opens ? (unsigned)LINE_EFFECT_OPENS : 0u) |
+                          (open ? (unsigned)LINE_EFFECT_LEAVES_OPEN : 0u) |
+                          (first ? (unsigned)LINE_EFFECT_LEAVES_FIRST : 0u);
+        effects = (uint16_t)(effects | effect << (3 * state));
+    }
+    return effects;
+}
+
 static void put_pieces(Cursor* c, const char* text, size_t length)
 {
     const char* end = text + length;
@@ -190,6 +241,8 @@ size_t render_html_line(const char* text, size_t length, bool ended, bool contin
     if (parsed.kind == LINE_IS_TEXT || parsed.kind == LINE_IS_TERM || parsed.kind == LINE_IS_KEY)
         put_pieces(&c, parsed.text, parsed.length);
     line->pieces_length = (uint32_t)(c.p - pieces);
+    if (parsed.kind == LINE_IS_TEXT && !c.full)
+        line->effects = text_line_effects((const unsigned char*)pieces, line->pieces_length);
     if (parsed.kind == LINE_IS_TERM) {
         line->plain_length = put_plain(&c, parsed.text, parsed.length);
         put(&c, "", 1);
@@ -316,7 +369,11 @@ static LineRenderer s_renderers[RENDERERS_MAX];
 
 int renderer_count(void)
 {
-    return platform_allowed_cpus() >= 6 ? RENDERERS_MAX : RENDERERS_FEW;
+    int cpus = platform_allowed_cpus();
+    if (cpus < MANY_CPUS)
+        return RENDERERS_FEW;
+    int count = cpus / 2 + 1;
+    return count < 4 ? 4 : count > RENDERERS_MAX ? RENDERERS_MAX : count;
 }
 
 void start_rendering(ChunkedPass* pass)

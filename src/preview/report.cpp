@@ -345,7 +345,8 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         out_text(out, "<p class=\"note\">The first cases only.</p>\n");
 }
 
-static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiList list)
+static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiList list,
+                       GaijiMarks* marks)
 {
     GaijiCount count = count_gaiji(preview, list);
     html_section(out, title, count.glyphs, "");
@@ -360,7 +361,7 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
         out_text(out, "<tr><td>");
         if (glyph->defined && glyph->has_bitmap) {
             out_gaiji_use(out, glyph);
-            glyph->on_page = true;
+            marks->drawn[point - GAIJI_FIRST_POINT] = true;
         } else {
             out_text(out, "<span class=\"gaiji missing\">\xE3\x80\x93</span>");
         }
@@ -411,9 +412,10 @@ static int write_html_report(Preview* preview, const char* path)
     out_text(&out, "</table>\n");
     html_finding(&out, "Links that resolve nowhere", &preview->unresolved_links, FINDING_UNRESOLVED,
                  "Links whose target is no entry and no anchor of the book.");
-    html_gaiji(&out, preview, "Gaiji used", GAIJI_USED);
-    html_gaiji(&out, preview, "Gaiji never used", GAIJI_UNUSED);
-    html_gaiji(&out, preview, "Gaiji used without a bitmap", GAIJI_WITHOUT_BITMAP);
+    static GaijiMarks marks;  // the report is written once, on one thread
+    html_gaiji(&out, preview, "Gaiji used", GAIJI_USED, &marks);
+    html_gaiji(&out, preview, "Gaiji never used", GAIJI_UNUSED, &marks);
+    html_gaiji(&out, preview, "Gaiji used without a bitmap", GAIJI_WITHOUT_BITMAP, &marks);
     html_finding(&out, "Characters that could not be decoded", &preview->undecodable,
                  FINDING_UNDECODABLE, "Shown as \xEF\xBF\xBD in the pages.");
     const char* log_note = preview->log_found ? "From the last run in dictbake.log."
@@ -431,7 +433,7 @@ static int write_html_report(Preview* preview, const char* path)
         snprintf(note, sizeof note, "Not checked: %s.", preview->body_note);
         html_section(&out, "Headings without an index entry", 0, note);
     }
-    out_page_symbols(&out, &preview->gaiji);
+    out_page_symbols(&out, &preview->gaiji, &marks);
     out_text(&out, "</main>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
                    "</body>\n</html>\n");
     if (out_close(&out) != 0) {

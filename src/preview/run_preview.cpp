@@ -127,7 +127,10 @@ static int open_sorters(Preview* preview)
     char links[PREVIEW_PATH_SIZE];
     preview_path(keys, sizeof keys, KEYS_WORK_FILE);
     preview_path(links, sizeof links, LINKS_WORK_FILE);
-    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY, is_key_line);
+    // The keys are the most lines: their runs take a second worker when
+    // the processors allow one.
+    int key_workers = platform_allowed_cpus() >= MANY_CPUS ? 2 : 1;
+    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY, is_key_line, key_workers);
     preview->link_sorter = line_sorter_open(links, SORT_MEMORY);
     if (preview->key_sorter == NULL || preview->link_sorter == NULL) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
