@@ -1356,6 +1356,8 @@ static PlanStep plan_start_block(Planner* p, BlockKind kind, const PageStart* st
     }
     p->block = kind;
     p->block_has_text = false;
+    p->definition_open = false;
+    p->definition_known = true;
     p->line_known = true;
     p->line_open = false;
     p->first_line = true;
@@ -1601,7 +1603,7 @@ static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
 // from two to four (on 15 processors four were quicker than three).
 static int assembler_count(void)
 {
-    int count = platform_allowed_cpus() / 4 + 1;
+    int count = preview_processors() / 4 + 1;
     return count < 2 ? 2 : count > ASSEMBLERS_MAX ? ASSEMBLERS_MAX : count;
 }
 
@@ -1679,7 +1681,7 @@ int write_pages(Preview* preview)
         return -1;
     }
     out_text(&pages_js, "// The first position id of each page, for the links.\nvar PREVIEW_PAGES = [\n");
-    bool planned = platform_allowed_cpus() >= MANY_CPUS;
+    bool planned = preview_processors() >= MANY_CPUS;
     TallyPool* tallies = (TallyPool*)calloc(1, sizeof(TallyPool));
     RecordSink sinks[2] = {{preview->key_sorter, NULL}, {preview->link_sorter, NULL}};
     bool ok = tallies != NULL;

@@ -106,6 +106,11 @@ extern const char PREVIEW_DIR[];           // "preview"
 extern const char KEYS_WORK_FILE[];        // base name of the keys' sort runs
 extern const char LINKS_WORK_FILE[];       // the same for the links and ids
 
+// The processors the preview shares its work out for: those allowed to
+// the process, unless a test set another count.
+int preview_processors(void);
+void preview_set_processors(int count);  // test hook: 0 gives back the system's
+
 // A file name inside the preview directory, into out.
 void preview_path(char* out, size_t size, const char* name);
 

@@ -369,7 +369,7 @@ static LineRenderer s_renderers[RENDERERS_MAX];
 
 int renderer_count(void)
 {
-    int cpus = platform_allowed_cpus();
+    int cpus = preview_processors();
     if (cpus < MANY_CPUS)
         return RENDERERS_FEW;
     int count = cpus / 2 + 1;

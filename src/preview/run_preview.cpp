@@ -26,6 +26,18 @@ const char PREVIEW_DIR[] = "preview";
 const char KEYS_WORK_FILE[] = "keys.tmp";
 const char LINKS_WORK_FILE[] = "links.tmp";
 
+static int s_processors;  // 0: those allowed
+
+int preview_processors(void)
+{
+    return s_processors > 0 ? s_processors : platform_allowed_cpus();
+}
+
+void preview_set_processors(int count)
+{
+    s_processors = count;
+}
+
 void preview_path(char* out, size_t size, const char* name)
 {
     snprintf(out, size, "%s/%s", PREVIEW_DIR, name);
@@ -129,7 +141,7 @@ static int open_sorters(Preview* preview)
     preview_path(links, sizeof links, LINKS_WORK_FILE);
     // The keys are the most lines: their runs take a second worker when
     // the processors allow one.
-    int key_workers = platform_allowed_cpus() >= MANY_CPUS ? 2 : 1;
+    int key_workers = preview_processors() >= MANY_CPUS ? 2 : 1;
     preview->key_sorter = line_sorter_open(keys, SORT_MEMORY, is_key_line, key_workers);
     preview->link_sorter = line_sorter_open(links, SORT_MEMORY);
     if (preview->key_sorter == NULL || preview->link_sorter == NULL) {

@@ -278,7 +278,7 @@ static int take_key(void* arg, const char* line, size_t length)
 // beside the link check's two (1 on up to 5 processors, 2 on 6 or 7).
 static int key_ranges(void)
 {
-    int ranges = platform_allowed_cpus() / 2 - 1;
+    int ranges = preview_processors() / 2 - 1;
     return ranges < 1 ? 1 : ranges > SORT_RANGES_MAX ? SORT_RANGES_MAX : ranges;
 }
 
@@ -287,7 +287,7 @@ static int key_ranges(void)
 // SHARD_WORKERS).
 static int shard_workers(int ranges)
 {
-    int share = platform_allowed_cpus() / ranges - 1;
+    int share = preview_processors() / ranges - 1;
     return share < 1 ? 1 : share > SHARD_WORKERS ? SHARD_WORKERS : share;
 }
 

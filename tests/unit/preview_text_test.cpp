@@ -253,21 +253,24 @@ TEST(LineSorter, StreamInAnyPiecesSortsAsTheFileItWouldBe)
     std::vector<std::string> expected = lines_as_read_from_a_file(stream);
     std::sort(expected.begin(), expected.end());
 
-    LineSorter* sorter = line_sorter_open("keys", 1);  // many runs
-    ASSERT_NE(sorter, nullptr);
-    for (size_t at = 0; at < stream.size();) {
-        size_t piece = rand() % 3 == 0 ? (size_t)(rand() % (3 * SORT_LINE_SIZE)) : (size_t)(rand() % 200);
-        piece = std::min(piece, stream.size() - at);
-        ASSERT_EQ(line_sorter_write(sorter, stream.data() + at, piece), 0);
-        at += piece;
-    }
     std::vector<std::string> sorted;
-    ASSERT_EQ(line_sorter_finish(sorter, collect_line, &sorted), 0);
-    EXPECT_EQ(sorted, expected);
-    EXPECT_FALSE(fopen("keys.run1", "rb") != NULL) << "run files are removed";
+    for (int workers : {1, 2}) {  // many runs, written by one worker or by two
+        LineSorter* sorter = line_sorter_open("keys", 1, NULL, workers);
+        ASSERT_NE(sorter, nullptr);
+        for (size_t at = 0; at < stream.size();) {
+            size_t piece = rand() % 3 == 0 ? (size_t)(rand() % (3 * SORT_LINE_SIZE)) : (size_t)(rand() % 200);
+            piece = std::min(piece, stream.size() - at);
+            ASSERT_EQ(line_sorter_write(sorter, stream.data() + at, piece), 0);
+            at += piece;
+        }
+        sorted.clear();
+        ASSERT_EQ(line_sorter_finish(sorter, collect_line, &sorted), 0);
+        EXPECT_EQ(sorted, expected) << workers << " workers";
+        EXPECT_FALSE(fopen("keys.run1", "rb") != NULL) << "run files are removed";
+    }
 
     // An emit that stops, and run files that cannot be written, fail it.
-    sorter = line_sorter_open("keys", 1);
+    LineSorter* sorter = line_sorter_open("keys", 1);
     ASSERT_EQ(line_sorter_write(sorter, stream.data(), stream.size()), 0);
     int seen = 0;
     EXPECT_EQ(line_sorter_finish(sorter, stop_at_third_line, &seen), -1);
@@ -321,9 +324,11 @@ TEST(LineSorter, RangesMergedSideBySideBeginAtSteps)
         {1 << 18, SORT_RANGES_MAX, 100000, false},  // no cut reaches a step
         {1 << 20, 2, 1000, false},  // 4,096 lines a run: over 32 runs
     };
+    for (int workers : {1, 2})
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.ranges) +
-                     " ranges, step " + std::to_string(c.step));
+                     " ranges, step " + std::to_string(c.step) + ", " + std::to_string(workers) +
+                     " workers");
         std::string stream;
         srand((unsigned)c.size);
         while (stream.size() < c.size) {
@@ -334,7 +339,7 @@ TEST(LineSorter, RangesMergedSideBySideBeginAtSteps)
         }
         std::vector<std::string> expected = lines_as_read_from_a_file(stream);
         std::sort(expected.begin(), expected.end());
-        LineSorter* sorter = line_sorter_open("keys", 1, counted_line);
+        LineSorter* sorter = line_sorter_open("keys", 1, counted_line, workers);
         ASSERT_NE(sorter, nullptr);
         ASSERT_EQ(line_sorter_write(sorter, stream.data(), stream.size()), 0);
         Range got[SORT_RANGES_MAX];
