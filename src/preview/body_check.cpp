@@ -21,8 +21,8 @@ struct BodyCheck {
     TextReader body;
     BodyLine line;
     char heading[RAW_HEADING_SIZE];
-    TextPos entry_pos;  // the last line that started an entry
-    char entry_heading[PLACE_TEXT_SIZE];
+    TextPos entry_pos;  // the last line that started an entry, and its text:
+    char entry_text[BODY_LINE_MAX + 2];  // made plain only for a case kept
 };
 
 // True when the text, after its leading indent groups, begins a heading.
@@ -72,7 +72,7 @@ static void check_line(Preview* preview, BodyCheck* check)
     }
     if (starts) {
         check->entry_pos = line->pos;
-        heading_text(check, line->text, check->entry_heading, sizeof check->entry_heading);
+        memcpy(check->entry_text, line->text, strlen(line->text) + 1);
         return;
     }
     if (!begins_heading(line->text))
@@ -85,8 +85,8 @@ static void check_line(Preview* preview, BodyCheck* check)
     if (check->entry_pos.block != 0) {
         format_position(check->entry_pos, example->to, sizeof example->to);
         format_position(check->entry_pos, example->place.id, sizeof example->place.id);
-        snprintf(example->place.heading, sizeof example->place.heading, "%s",
-                 check->entry_heading);
+        heading_text(check, check->entry_text, example->place.heading,
+                     sizeof example->place.heading);
     }
 }
 
