@@ -8,7 +8,10 @@
 # For each book size it runs dictbake and the floor alternately RUNS times
 # and prints the medians, the ratio dictbake / floor, dictbake's peak
 # resident memory (its own process, not the sort it starts: see peakrss.cpp)
-# and the growth from the first size to the last.
+# and the growth from the first size to the last. Then it times
+# dictbake-preview on each book, alternately with dictbake on all
+# processors, and says whether the preview of the largest book took no
+# longer than dictbake.
 #
 # Environment:
 #   BENCH_RUNS=N      runs of each per size (default 3)
@@ -165,14 +168,18 @@ timed_runs() {
 }
 
 # Runs of dictbake-preview on the book as dictbake converted it, each from
-# a fresh preview directory; results in $dir/preview.runs. The
-# preview is written beside the book and removed afterwards.
+# a fresh preview directory, alternating with runs of dictbake itself on
+# all processors, as the preview runs; results in $dir/preview.runs and
+# $dir/beside-preview.runs. The preview is written beside the book and
+# removed afterwards.
 preview_runs() {
     local dir=$1 i
-    rm -f "$dir/preview.runs"
-    clean_outputs "$dir"
-    (cd "$dir" && ./dictbake > console.txt 2>&1) || { echo "bench: dictbake failed before the preview" >&2; exit 1; }
+    rm -f "$dir/preview.runs" "$dir/beside-preview.runs"
     for i in $(seq "$RUNS"); do
+        clean_outputs "$dir"
+        sync
+        (cd "$dir" && $PEAKRSS "$dir/beside-preview.runs" ./dictbake > console.txt 2>&1) ||
+            { echo "bench: dictbake failed before the preview" >&2; exit 1; }
         rm -rf "$dir/preview"
         sync
         "$PEAKRSS" "$dir/preview.runs" "$REL/src/preview/dictbake-preview" "$dir" > "$dir/preview.txt" 2>&1 ||
@@ -221,10 +228,15 @@ for size in $SIZES; do
     d=$size_time f=$size_floor
     unset size_time
     preview_runs "$dir"
-    printf '%-9s %4s %9ss %10s %10s %7s %8.2f MiB  (dictbake-preview, runs: %s)\n' "${mib}MiB" all \
-        "$(median "$dir/preview.runs")" "" "" "" \
+    p=$(median "$dir/preview.runs")
+    beside=$(median "$dir/beside-preview.runs")
+    printf '%-9s %4s %9ss %10s %10s %7s %8.2f MiB  (dictbake-preview, runs: %s; dictbake beside it: %ss)\n' \
+        "${mib}MiB" all "$p" "" "" "" \
         "$(awk -v k="$(largest "$dir/preview.runs")" 'BEGIN {print k / 1024}')" \
-        "$(cut -d' ' -f1 "$dir/preview.runs" | tr '\n' ' ')" >> "$BENCH/summary.txt"
+        "$(cut -d' ' -f1 "$dir/preview.runs" | tr '\n' ' ')" "$beside" >> "$BENCH/summary.txt"
+    if [ "$mib" = 256 ]; then
+        verdict="$verdict $(awk -v p="$p" -v d="$beside" 'BEGIN {print (p <= d ? "preview-met" : "preview-NOT-met")}')"
+    fi
     if [ -z "$first_time" ]; then
         first_time=$d first_floor=$f first_mib=$mib
     else
