@@ -650,8 +650,8 @@ void line_sorter_discard(LineSorter* sorter)
         free_sorter(sorter, 1);
 }
 
-// Takes the last line, waits for the last run and frees the other arena,
-// sorts the last one and merges the oldest runs into new ones until one
+// Takes the last line, sorts the last arena, waits for the last runs and
+// frees the other arenas, and merges the oldest runs into new ones until one
 // merge takes the rest. Returns the first run of that merge; *status
 // becomes -1 on a failure.
 static int prepare_last_merge(LineSorter* sorter, int* status)
@@ -659,6 +659,8 @@ static int prepare_last_merge(LineSorter* sorter, int* status)
     *status = sorter->status;
     if (*status == 0 && sorter->partial_length > 0)
         *status = take_line(sorter, sorter->partial, sorter->partial_length);
+    // The last arena is sorted while the workers write the runs before it.
+    sort_arena(sorter->filling);
     for (int w = 0; w < sorter->writer_count; w++) {
         platform_worker_wait(&sorter->writers[w].worker);
         if (sorter->writers[w].write_status != 0)
@@ -673,7 +675,6 @@ static int prepare_last_merge(LineSorter* sorter, int* status)
         other.bytes = NULL;
         other.lines = NULL;
     }
-    sort_arena(sorter->filling);
     int first = 1;
     while (*status == 0 && sorter->runs - first + 1 > SORT_MERGE_WAYS) {
         int target = sorter->runs + 1;

@@ -211,8 +211,24 @@ static uint32_t put_plain(Cursor* c, const char* text, size_t length)
     return (uint32_t)plain_length;
 }
 
+// put_plain of a title or heading, taken from the cache when it was made
+// of the same bytes last.
+static uint32_t put_cached_plain(Cursor* c, const char* text, size_t length, PlainCache* cache)
+{
+    if (cache == NULL || length == 0 || length > sizeof cache->source)
+        return put_plain(c, text, length);
+    if (length != cache->source_length || memcmp(text, cache->source, length) != 0) {
+        cache->plain_length = plain_text(text, length, cache->plain, sizeof cache->plain);
+        untab(cache->plain);
+        memcpy(cache->source, text, length);
+        cache->source_length = length;
+    }
+    put(c, cache->plain, cache->plain_length + 1);
+    return (uint32_t)cache->plain_length;
+}
+
 size_t render_html_line(const char* text, size_t length, bool ended, bool continued, char* out,
-                        size_t room)
+                        size_t room, PlainCache* cache)
 {
     if (room < sizeof(RenderedLine) + 8)
         return 0;
@@ -244,13 +260,13 @@ size_t render_html_line(const char* text, size_t length, bool ended, bool contin
     if (parsed.kind == LINE_IS_TEXT && !c.full)
         line->effects = text_line_effects((const unsigned char*)pieces, line->pieces_length);
     if (parsed.kind == LINE_IS_TERM) {
-        line->plain_length = put_plain(&c, parsed.text, parsed.length);
+        line->plain_length = put_cached_plain(&c, parsed.text, parsed.length, cache);
         put(&c, "", 1);
         put(&c, "", 1);
     } else if (parsed.kind == LINE_IS_KEY) {
         char* plain = c.p;
         line->plain_length = put_plain(&c, parsed.text, parsed.length);
-        line->title_length = put_plain(&c, parsed.title, parsed.title_length);
+        line->title_length = put_cached_plain(&c, parsed.title, parsed.title_length, cache);
         char folded[RENDER_TEXT_SIZE * 2];
         if (!c.full)
             fold_search_text(plain, folded, sizeof folded);
@@ -315,6 +331,7 @@ struct LineRenderer {
     char raw[RAW_READ_SIZE + 1];
     int length;
     bool continued;  // the line read last goes on
+    PlainCache titles;
 };
 
 // A line whose rendering does not fit an empty batch: its bytes alone,
@@ -351,7 +368,7 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
     bool ended = length > 0 && renderer->raw[length - 1] == '\n';
     size_t stored = render_html_line(renderer->raw, (size_t)length - (ended ? 1 : 0), ended,
                                      continued, batch->bytes + batch->used,
-                                     CHUNK_BATCH_SIZE - batch->used);
+                                     CHUNK_BATCH_SIZE - batch->used, &renderer->titles);
     *line_ended = ended;
     if (stored == 0 && batch->used == 0)
         stored = store_raw(renderer->raw, (size_t)length - (ended ? 1 : 0), ended, continued,
@@ -382,6 +399,7 @@ void start_rendering(ChunkedPass* pass)
     void* states[RENDERERS_MAX];
     for (int w = 0; w < pass->worker_count; w++) {
         s_renderers[w].continued = false;
+        s_renderers[w].titles.source_length = 0;
         states[w] = &s_renderers[w];
     }
     chunked_pass_start(pass, 0, render_line, states);

@@ -96,11 +96,22 @@ inline const char* line_folded(const RenderedLine* line)
     return line_title(line) + line->title_length + 1;
 }
 
+// The plain text made last of a title or heading, and the bytes it was
+// made of: the keys of an entry share their title, and its term the same
+// heading, so most are made once.
+struct PlainCache {
+    char source[RENDER_TEXT_SIZE];
+    size_t source_length;  // 0: nothing kept
+    char plain[RENDER_TEXT_SIZE];
+    size_t plain_length;
+};
+
 // Renders one line of length bytes (its "\n" left out) into out, room
 // bytes; continued: a piece of a line that goes on from the last read.
-// Returns the bytes stored, or 0 when they do not fit.
+// cache, when given, keeps the plain title or heading made last. Returns
+// the bytes stored, or 0 when they do not fit.
 size_t render_html_line(const char* text, size_t length, bool ended, bool continued, char* out,
-                        size_t room);
+                        size_t room, PlainCache* cache = NULL);
 
 // Reads a piece at p: its kind, and where the next begins.
 struct Piece {
