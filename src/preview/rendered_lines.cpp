@@ -193,11 +193,12 @@ static void put_pieces(Cursor* c, const char* text, size_t length)
     }
 }
 
-// Tabs would end a field of a work file: they become spaces.
-static void untab(char* text)
+// Tabs and line feeds (from references such as "&#x0A;") would end a
+// field or a line of the records: they become spaces.
+static void flatten(char* text)
 {
     for (char* p = text; *p != '\0'; p++)
-        if (*p == '\t')
+        if (*p == '\t' || *p == '\n')
             *p = ' ';
 }
 
@@ -206,7 +207,7 @@ static uint32_t put_plain(Cursor* c, const char* text, size_t length)
 {
     char plain[RENDER_TEXT_SIZE];
     size_t plain_length = plain_text(text, length, plain, sizeof plain);
-    untab(plain);
+    flatten(plain);
     put(c, plain, plain_length + 1);
     return (uint32_t)plain_length;
 }
@@ -219,7 +220,7 @@ static uint32_t put_cached_plain(Cursor* c, const char* text, size_t length, Pla
         return put_plain(c, text, length);
     if (length != cache->source_length || memcmp(text, cache->source, length) != 0) {
         cache->plain_length = plain_text(text, length, cache->plain, sizeof cache->plain);
-        untab(cache->plain);
+        flatten(cache->plain);
         memcpy(cache->source, text, length);
         cache->source_length = length;
     }

@@ -428,6 +428,22 @@ TEST(PreviewHandmade, AShardLargerThanItsWritersBuffer)
     EXPECT_FALSE(book.exists("preview/search/s0002.js"));
 }
 
+// A line feed written as a reference in a key or its title stays in one
+// record: the key is found by the search.
+TEST(PreviewHandmade, AKeyWithALineFeedIsSearchedLikeAnyOther)
+{
+    e2e::Book book;
+    write_gaiji_less_book(book);
+    book.write("out/HAND.html",
+               "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n"
+               "<key title=\"t&#x0A;u\" type=\"\x82\xA9\x82\xC8\">ab&#x0A;cd</key>\n"
+               "<dd><p>\ntext\n</p></dd>\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(book.read("preview/search/s0001.js"),
+              "previewShard(1, [\n[\"ab cd\",\"k\",1,\"000000010000\",\"t u\"]\n]);\n");
+}
+
 // The pages are written by several workers in turn: a page that one of
 // them cannot create fails the preview, whichever worker it fell to.
 TEST(PreviewHandmade, APageThatCannotBeCreatedFailsThePreview)
