@@ -129,25 +129,36 @@ static void sort_arena(Arena* arena)
     std::sort(arena->lines, arena->lines + arena->count, LineRefLess{arena->bytes});
 }
 
-// Notes the lines of a sorted arena as its run file will hold them: a
-// line every so many bytes, with the counted lines before it.
-static void note_run(LineSorter* sorter, const Arena* arena, int run)
+// The notes of a run file being written (runs 1..SORT_MERGE_WAYS of a
+// sorter with counted): a line every so many bytes, with the counted
+// lines before it.
+struct RunNotes {
+    RunSample* samples;  // NULL: no notes
+    long long every;
+    long long offset;
+    long long counted;
+    long long next;
+    int count;
+};
+
+static RunNotes start_notes(LineSorter* sorter, int run)
 {
-    RunSample* samples = sorter->samples[run - 1];
-    long long every = (long long)(sorter->arena_size / (RUN_SAMPLES - 1));
-    long long offset = 0, counted = 0, next = 0;
-    int count = 0;
-    for (size_t i = 0; i < arena->count; i++) {
-        const LineRef* ref = &arena->lines[i];
-        if (offset >= next && count < RUN_SAMPLES) {
-            samples[count++] = RunSample{offset, counted};
-            next = offset + every;
-        }
-        if (sorter->counted(arena->bytes + ref->start, ref->length))
-            counted++;
-        offset += ref->length + 1;
+    RunNotes notes = {NULL, (long long)(sorter->arena_size / (RUN_SAMPLES - 1)), 0, 0, 0, 0};
+    if (sorter->counted != NULL && run <= SORT_MERGE_WAYS)
+        notes.samples = sorter->samples[run - 1];
+    return notes;
+}
+
+// Notes the next line of the run, as it goes to the file.
+static void note_line(const LineSorter* sorter, RunNotes* notes, const char* line, size_t length)
+{
+    if (notes->offset >= notes->next && notes->count < RUN_SAMPLES) {
+        notes->samples[notes->count++] = RunSample{notes->offset, notes->counted};
+        notes->next = notes->offset + notes->every;
     }
-    sorter->sample_counts[run] = count;
+    if (sorter->counted(line, length))
+        notes->counted++;
+    notes->offset += (long long)length + 1;
 }
 
 // Creates run file run for writing, with a large buffer; NULL on failure.
@@ -165,23 +176,28 @@ static FILE* create_run_file(const LineSorter* sorter, int run)
 static int write_arena(LineSorter* sorter, Arena* arena, int run, char* gather)
 {
     sort_arena(arena);
-    if (sorter->counted != NULL && run <= SORT_MERGE_WAYS)
-        note_run(sorter, arena, run);
     FILE* file = create_run_file(sorter, run);
     if (file == NULL)
         return -1;
     // Gathered into large writes: a write of each line cost more than the
-    // sort.
+    // sort. The lines are noted as they are gathered, so that each is
+    // fetched from the arena once.
+    RunNotes notes = start_notes(sorter, run);
     size_t used = 0;
     for (size_t i = 0; i < arena->count; i++) {
+        const char* line = arena->bytes + arena->lines[i].start;
         size_t length = arena->lines[i].length + 1;  // a line fits the buffer
+        if (notes.samples != NULL)
+            note_line(sorter, &notes, line, length - 1);
         if (length > RUN_BUFFER_SIZE - used) {
             fwrite(gather, 1, used, file);
             used = 0;
         }
-        memcpy(gather + used, arena->bytes + arena->lines[i].start, length);
+        memcpy(gather + used, line, length);
         used += length;
     }
+    if (notes.samples != NULL)
+        sorter->sample_counts[run] = notes.count;
     fwrite(gather, 1, used, file);
     arena->used = 0;
     arena->count = 0;
