@@ -13,11 +13,116 @@
 
 static const char BODY_FILE[] = "honmon.txt";
 
+enum { POSITION_BLOCK = 1 << 14, POSITION_RING = 4 };
+
+// The body positions of one index data file's entries, in file order:
+// read a block at a time by a worker of their own while the check takes
+// the block before (or, without a thread, one at a time as it needs them).
+struct PositionStream {
+    TextReader reader;
+    IndexEntry entry;
+    TextPos blocks[POSITION_RING][POSITION_BLOCK];
+    int counts[POSITION_RING];  // a block with fewer is the last
+    PlatformWorker worker;
+    PlatformSignal* signal;     // NULL: no worker of its own
+    unsigned filled;            // blocks, under signal
+    unsigned taken;
+    bool quit;
+    bool holding;  // the check reads block taken
+    int at;        // its next position
+    bool ended;
+};
+
+// The worker's one run: fills the blocks while the check has room.
+static void read_positions(void* arg)
+{
+    PositionStream* s = (PositionStream*)arg;
+    for (;;) {
+        platform_signal_lock(s->signal);
+        while (!s->quit && s->filled - s->taken == POSITION_RING)
+            platform_signal_wait(s->signal);
+        bool quit = s->quit;
+        int b = (int)(s->filled % POSITION_RING);
+        platform_signal_unlock(s->signal);
+        if (quit)
+            return;
+        int count = 0;
+        while (count < POSITION_BLOCK && read_index_entry(&s->reader, NULL, 0, &s->entry) != NULL)
+            s->blocks[b][count++] = s->entry.body_pos;
+        s->counts[b] = count;
+        platform_signal_lock(s->signal);
+        s->filled++;
+        platform_signal_wake(s->signal);
+        platform_signal_unlock(s->signal);
+        if (count < POSITION_BLOCK)
+            return;
+    }
+}
+
+// The next entry's position: false after the last.
+static bool next_position(PositionStream* s, TextPos* pos)
+{
+    if (s->signal == NULL) {
+        if (s->ended || read_index_entry(&s->reader, NULL, 0, &s->entry) == NULL) {
+            s->ended = true;
+            return false;
+        }
+        *pos = s->entry.body_pos;
+        return true;
+    }
+    while (!s->ended) {
+        if (s->holding) {
+            int b = (int)(s->taken % POSITION_RING);
+            if (s->at < s->counts[b]) {
+                *pos = s->blocks[b][s->at++];
+                return true;
+            }
+            s->ended = s->counts[b] < POSITION_BLOCK;
+            platform_signal_lock(s->signal);
+            s->taken++;
+            platform_signal_wake(s->signal);
+            platform_signal_unlock(s->signal);
+            s->holding = false;
+            continue;
+        }
+        platform_signal_lock(s->signal);
+        while (s->filled == s->taken)
+            platform_signal_wait(s->signal);
+        platform_signal_unlock(s->signal);
+        s->holding = true;
+        s->at = 0;
+    }
+    return false;
+}
+
+static void start_positions(PositionStream* s)
+{
+    platform_worker_start(&s->worker, read_positions, s);
+    if (platform_worker_threaded(&s->worker))
+        s->signal = platform_signal_create();
+    if (s->signal != NULL)
+        platform_worker_run(&s->worker);
+}
+
+static void stop_positions(PositionStream* s)
+{
+    if (s->signal != NULL) {
+        platform_signal_lock(s->signal);
+        s->quit = true;
+        platform_signal_wake(s->signal);
+        platform_signal_unlock(s->signal);
+    }
+    platform_worker_stop(&s->worker);
+    if (s->signal != NULL)
+        platform_signal_destroy(s->signal);
+    text_reader_close(&s->reader);
+}
+
 struct BodyCheck {
-    TextReader index[INDEX_KIND_COUNT];
+    PositionStream index[INDEX_KIND_COUNT];
     bool present[INDEX_KIND_COUNT];
-    IndexEntry buffer[INDEX_KIND_COUNT];
-    IndexEntry* current[INDEX_KIND_COUNT];
+    bool has[INDEX_KIND_COUNT];         // an entry is next, at next[k]
+    IndexEntry next[INDEX_KIND_COUNT];  // of which only the body position is set
     TextReader body;
     BodyLine line;
     char heading[RAW_HEADING_SIZE];
@@ -63,11 +168,12 @@ static void check_line(Preview* preview, BodyCheck* check)
     find_line_span(line, &span);
     bool starts = false;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
-        while (check->current[k] != NULL && compare_entry_span(check->current[k], &span) < 0)
-            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
-        while (check->current[k] != NULL && compare_entry_span(check->current[k], &span) == 0) {
+        IndexEntry* next = &check->next[k];
+        while (check->has[k] && compare_entry_span(next, &span) < 0)
+            check->has[k] = next_position(&check->index[k], &next->body_pos);
+        while (check->has[k] && compare_entry_span(next, &span) == 0) {
             starts = true;
-            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
+            check->has[k] = next_position(&check->index[k], &next->body_pos);
         }
     }
     if (starts) {
@@ -99,9 +205,10 @@ static int open_kinds(BodyCheck* check)
         bool is_dir;
         const IndexKindInfo* info = &INDEX_KINDS[k];
         check->present[k] = platform_file_status(info->title_file, &is_dir) == 0 && !is_dir &&
-                            text_reader_open(&check->index[k], info->data_file) == 0;
+                            text_reader_open(&check->index[k].reader, info->data_file) == 0;
         if (check->present[k]) {
-            check->current[k] = read_index_entry(&check->index[k], NULL, 0, &check->buffer[k]);
+            start_positions(&check->index[k]);
+            check->has[k] = next_position(&check->index[k], &check->next[k].body_pos);
             open++;
         }
     }
@@ -134,7 +241,7 @@ void check_body(Preview* preview)
     }
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
         if (check->present[k])
-            text_reader_close(&check->index[k]);
+            stop_positions(&check->index[k]);
     text_reader_close(&check->body);
     free(check);
 }
