@@ -386,6 +386,29 @@ TEST(PreviewHandmade, FindingsOfTheReport)
 
 // Lines whose rendering fills more than a batch, read in pieces: every
 // byte comes through, escaped or as a marker.
+// A page takes no further entry once its entries took 512 KiB of the HTML
+// file: 40 entries of about 20 KB make two pages, the first ending with
+// the entry that takes it past.
+TEST(PreviewHandmade, LongEntriesMakeShorterPages)
+{
+    e2e::Book book;
+    write_gaiji_less_book(book);
+    std::string html = "<html>\n<body>\n<dl>\n";
+    std::string text(20000, 'x');
+    for (int i = 0; i < 40; i++) {
+        char id[16];
+        snprintf(id, sizeof id, "%08X0000", 0x10000 + i);
+        html += std::string("<dt id=\"") + id + "\">e</dt>\n<dd><p>\n" + text + "<br>\n</p></dd>\n";
+    }
+    book.write("out/HAND.html", html + "</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(book.read("preview/report.json").find("\"pages\": 2,"), std::string::npos);
+    // 27 entries of 20,052 bytes of HTML each pass 524,288 bytes.
+    EXPECT_EQ(count(book.read("preview/p0001.html"), "class=\"entry\""), 27u);
+    EXPECT_EQ(count(book.read("preview/p0002.html"), "class=\"entry\""), 13u);
+}
+
 TEST(PreviewHandmade, LinesLargerThanABatch)
 {
     e2e::Book book;
