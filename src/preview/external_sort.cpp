@@ -4,8 +4,9 @@
 // with its "\n", and an array of references (offset, length) that
 // std::sort orders. There are two arenas of half the memory each, and
 // one more for each further worker: while the workers sort the others
-// and write them as run files, the lines go on into one. The merge plays the runs' next lines in a tree of losers and
-// hands the lines out in batches to a second worker, which calls emit.
+// and write them as run files, the lines go on into one. The merge plays
+// the runs' next lines in a tree of losers and hands the lines out in
+// batches to a second worker, which calls emit.
 //
 // Ranges: a run file written is noted every arena / 127 bytes (the line's
 // offset and the counted lines before it). A cut is found for a key taken

@@ -23,6 +23,14 @@ int out_open(OutFile* out, const char* path)
     return 0;
 }
 
+int out_create(OutFile* out, const char* path)
+{
+    if (out_open(out, path) == 0)
+        return 0;
+    fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    return -1;
+}
+
 int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg)
 {
     memset(out, 0, sizeof *out);

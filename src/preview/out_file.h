@@ -52,6 +52,9 @@ struct OutFile {
 // when it cannot be created.
 int out_open(OutFile* out, const char* path);
 
+// The same, saying "cannot create" with the path when it cannot.
+int out_create(OutFile* out, const char* path);
+
 // Opens out to hand its bytes to sink, in large pieces, in place of a
 // file; name is its path in messages. 0, or -1 when memory is short.
 int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg);

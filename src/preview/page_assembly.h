@@ -59,6 +59,7 @@ struct LineSorter;
 struct RecordSink {
     LineSorter* sorter;
     PlatformSignal* lock;
+    bool told;  // its failure was told (by the writer that closed first)
 };
 
 // What a page's first line finds: the entries before it, an end of
@@ -80,7 +81,8 @@ struct PageWriter;
 PageWriter* writer_open(Preview* preview, TallyPool* tallies, RecordSink sinks[2]);
 
 // Hands the last records on and frees the writer: 0, or -1 when a sorter
-// failed.
+// failed ("cannot write" and the records' name, once for each sorter).
+// Writers are closed one after the other.
 int writer_close(PageWriter* w);
 
 // Page page begins, with its tally: the lines given next are its own
@@ -103,7 +105,10 @@ int writer_end_book(PageWriter* w);
 // After a failure: the page open is left and its tally handed on.
 void writer_drop_page(PageWriter* w);
 
-// The pages planned and written by several writers (page_planner.cpp).
+// The pages planned and written by several writers (page_planner.cpp):
+// 0, -1 after saying why, or PAGES_NOT_PLANNED when threads cannot be had
+// for it (nothing is written then).
+enum { PAGES_NOT_PLANNED = 1 };
 int write_pages_planned(Preview* preview, TallyPool* tallies, RecordSink sinks[2]);
 
 #endif

@@ -269,51 +269,44 @@ static void plan_text(Planner* p, const RenderedLine* line)
         p->definition_known = false;
 }
 
-// One line of the body as handle_line takes it, for where blocks begin.
-static PlanStep plan_line(Planner* p, const RenderedLine* line, long long read, PageStart* start)
+// What a line of the body does to the blocks, as handle_line takes it.
+static PlanStep plan_kind(Planner* p, const RenderedLine* line, const PageStart* start)
 {
-    start->entry_number = p->entry_number;
-    start->p_close_pending = p->p_close_pending;
-    memcpy(start->anchor, p->anchor, sizeof start->anchor);
-    start->anchor_known = p->anchor_known;
-    PlanStep step = PLAN_ON;
-    bool done = false;
     if (p->p_close_pending && line->kind != LINE_IS_EMPTY) {
         p->p_close_pending = false;
-        if (line->kind == LINE_IS_P_OPEN) {
-            step = plan_entry(p, start);
-            done = true;
-        } else if (p->block == PLANNED_LEAD_IN) {
+        if (line->kind == LINE_IS_P_OPEN)
+            return plan_entry(p, start);
+        if (p->block == PLANNED_LEAD_IN)
             plan_close_block(p);
-        }
     }
-    switch (done ? LINE_IS_EMPTY : line->kind) {
+    PlanStep step = PLAN_ON;
+    switch (line->kind) {
     case LINE_IS_START_MARKER:
         if (p->block == PLANNED_NONE)
             step = plan_start_block(p, PLANNED_LEAD_IN, start);
         p->line_open = false;
-        break;
-    case LINE_IS_END_MARKER: p->line_open = false; break;
+        return step;
+    case LINE_IS_END_MARKER: p->line_open = false; return PLAN_ON;
     case LINE_IS_ANCHOR:
         memcpy(p->anchor, line->id, sizeof line->id);
         p->anchor_known = true;
-        break;
-    case LINE_IS_P_CLOSE: p->p_close_pending = true; break;
+        return PLAN_ON;
+    case LINE_IS_P_CLOSE: p->p_close_pending = true; return PLAN_ON;
     case LINE_IS_P_OPEN:
-        if (!(p->block == PLANNED_LEAD_IN && !p->block_has_text))
-            step = plan_start_block(p, PLANNED_LEAD_IN, start);
-        break;
+        if (p->block == PLANNED_LEAD_IN && !p->block_has_text)
+            return PLAN_ON;
+        return plan_start_block(p, PLANNED_LEAD_IN, start);
     case LINE_IS_TERM:
         step = plan_entry(p, start);
         if (p->anchor_known && strcmp(p->anchor, line->id) == 0)
             p->anchor[0] = '\0';
-        break;
+        return step;
     case LINE_IS_KEY:
         if (p->block == PLANNED_ENTRY && !p->definition_known)
             return PLAN_UNSURE;
         if (p->block != PLANNED_ENTRY || p->definition_open)
-            step = plan_entry(p, start);
-        break;
+            return plan_entry(p, start);
+        return PLAN_ON;
     case LINE_IS_DD_OPEN:
         if (p->block == PLANNED_ENTRY && !p->definition_open) {
             if (!p->definition_known)
@@ -322,19 +315,37 @@ static PlanStep plan_line(Planner* p, const RenderedLine* line, long long read, 
             p->definition_open = true;
             p->definition_known = true;
         }
-        break;
-    case LINE_IS_ENTRY_CLOSE: plan_close_block(p); break;
+        return PLAN_ON;
+    case LINE_IS_ENTRY_CLOSE: plan_close_block(p); return PLAN_ON;
     case LINE_IS_TEXT:
         if (p->block == PLANNED_NONE)
             step = plan_start_block(p, PLANNED_LEAD_IN, start);
         if (step != PLAN_UNSURE)
             plan_text(p, line);
-        break;
-    default: break;
+        return step;
+    default: return PLAN_ON;
     }
+}
+
+// One line of the body, for where blocks begin: start gets what the line
+// finds, for a page that begins with it.
+static PlanStep plan_line(Planner* p, const RenderedLine* line, long long read, PageStart* start)
+{
+    start->entry_number = p->entry_number;
+    start->p_close_pending = p->p_close_pending;
+    memcpy(start->anchor, p->anchor, sizeof start->anchor);
+    start->anchor_known = p->anchor_known;
+    PlanStep step = plan_kind(p, line, start);
     if (step != PLAN_UNSURE)
         p->page_read += read;
     return step;
+}
+
+// Lets go of the first batch held.
+static void drop_first_held(Planner* p)
+{
+    let_go(p->pass, p->held[0]);
+    memmove(p->held, p->held + 1, sizeof p->held[0] * (size_t)--p->held_count);
 }
 
 // Hands the lines from next up to at to the writer of the page planned.
@@ -357,8 +368,7 @@ static void hand_out_until(Planner* p, LinePos at)
         p->next.offset = end;
         if (last && end < held->batch->used)
             return;
-        let_go(p->pass, held);
-        memmove(p->held, p->held + 1, sizeof p->held[0] * (size_t)--p->held_count);
+        drop_first_held(p);
         p->next = LinePos{p->held_count > 0 ? p->held[0] : NULL, 0};
         if (last)
             return;
@@ -391,20 +401,28 @@ static void send_kind(Assembler* a, MessageKind kind)
     send(a, m);
 }
 
-// A line of the body, joined: where it begins decides the page it goes to.
+// Lets go of the batches held before the current one: nothing of them is
+// handed out (the lines before the body).
+static void let_go_before(Planner* p, HeldBatch* current)
+{
+    while (p->held_count > 0 && p->held[0] != current)
+        drop_first_held(p);
+}
+
+// A line of the file, joined: where it begins decides the page it goes to.
 static int plan_taken(void* arg, const RenderedLine* line, long long read, bool joined)
 {
     Planner* p = (Planner*)arg;
     LinePos at = joined ? p->join_at : p->line_at;
     if (!p->in_body) {
         p->in_body = line->kind == LINE_IS_BODY_START;
-        if (p->in_body) {
-            p->next = LinePos{at.batch, at.offset + ((const RenderedLine*)(at.batch->batch->bytes + at.offset))->size};
+        if (p->in_body) {  // "<dl>" is never joined: the body begins after this line
+            let_go_before(p, at.batch);
+            const RenderedLine* start = (const RenderedLine*)(at.batch->batch->bytes + at.offset);
+            p->next = LinePos{at.batch, at.offset + start->size};
             PageStart first;
             memset(&first, 0, sizeof first);
             begin_page(p, &first);
-        } else {
-            p->next = at;
         }
         return 0;
     }
@@ -428,6 +446,7 @@ static int plan_taken(void* arg, const RenderedLine* line, long long read, bool 
     }
     return 0;
 }
+
 // Plans the pages of the rendered lines and hands them to the writers.
 static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
 {
@@ -446,9 +465,12 @@ static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
                 p->join_at = p->line_at;
             at += line->size;
         }
-        if (status != 0 || !p->in_body)
+        if (status != 0)
             continue;
-        hand_out_until(p, p->joiner.joining ? p->join_at : LinePos{held, batch->used});
+        if (!p->in_body)
+            let_go_before(p, NULL);  // the lines before "<dl>" hold no batch up
+        else
+            hand_out_until(p, p->joiner.joining ? p->join_at : LinePos{held, batch->used});
     }
     if (status == 0 && p->in_body)
         status = join_end(&p->joiner, plan_taken, p);
@@ -456,9 +478,7 @@ static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
         HeldBatch* last = p->held[p->held_count - 1];
         hand_out_until(p, LinePos{last, last->batch->used});
     }
-    for (int i = 0; i < p->held_count; i++)
-        let_go(pass, p->held[i]);
-    p->held_count = 0;
+    let_go_before(p, NULL);
     if (status < 0)
         return -1;
     if (!p->in_body) {
@@ -499,9 +519,15 @@ int write_pages_planned(Preview* preview, TallyPool* tallies, RecordSink sinks[2
                 platform_worker_start(&a->thread, assembler_job, a);
         }
     }
+    // The writers and the held batches need threads of their own.
+    bool threaded = ok;
+    for (int i = 0; threaded && i < pass->assembler_count; i++)
+        threaded = platform_worker_threaded(&pass->assemblers[i].thread);
     int status = -1;
     if (!ok) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
+    } else if (!threaded) {
+        status = PAGES_NOT_PLANNED;
     } else if (chunked_pass_open(&pass->chunks, preview->html_path, renderer_count(),
                                  PLANNED_RING) != 0) {
         fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
@@ -513,7 +539,10 @@ int write_pages_planned(Preview* preview, TallyPool* tallies, RecordSink sinks[2
         planner->tallies = tallies;
         planner->planning = true;
         planner->anchor_known = true;
-        status = plan_pages(pass, planner, preview->html_path);
+        if (chunked_pass_can_hold(&pass->chunks))
+            status = plan_pages(pass, planner, preview->html_path);
+        else
+            status = PAGES_NOT_PLANNED;
         for (int i = 0; i < pass->assembler_count; i++)
             send_kind(&pass->assemblers[i], MSG_QUIT);
         for (int i = 0; i < pass->assembler_count; i++)
@@ -524,7 +553,7 @@ int write_pages_planned(Preview* preview, TallyPool* tallies, RecordSink sinks[2
         Assembler* a = &pass->assemblers[i];
         if (a->w != NULL) {
             platform_worker_stop(&a->thread);
-            if (a->status != 0)
+            if (a->status != 0 && status != PAGES_NOT_PLANNED)
                 status = -1;
             writer_drop_page(a->w);  // one a failure elsewhere left open
             if (writer_close(a->w) != 0)

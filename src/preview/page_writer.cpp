@@ -71,8 +71,6 @@ static_assert((int)RECORD_ROOM < (int)OUT_BUFFER_SIZE, "the records' buffer take
 
 enum BlockKind { BLOCK_NONE, BLOCK_LEAD_IN, BLOCK_ENTRY };
 
-
-
 // Inline elements open in the line being written.
 struct OpenElements {
     bool sub;
@@ -594,13 +592,11 @@ static int open_page(PageWriter* w)
     char path[PREVIEW_PATH_SIZE];
     page_file_name(name, sizeof name, page);
     preview_path(path, sizeof path, name);
-    if (w->page_behind != NULL) {
-        if (out_open_behind(&w->page, path, w->page_behind) != 0)
-            return -1;  // an earlier page failed, as the write-behind said
-    } else if (out_open(&w->page, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    // Through a write-behind, an earlier page's failure was told by it.
+    int opened = w->page_behind != NULL ? out_open_behind(&w->page, path, w->page_behind)
+                                        : out_create(&w->page, path);
+    if (opened != 0)
         return -1;
-    }
     if (w->tally == NULL)
         w->tally = take_tally(w->tallies, page);
     char subtitle[32];
@@ -990,14 +986,18 @@ PageWriter* writer_open(Preview* preview, TallyPool* tallies, RecordSink sinks[2
     return w;
 }
 
-// Hands the last records on and frees the writer. 0, or -1 when a sorter
-// failed (it said why).
 int writer_close(PageWriter* w)
 {
     int status = 0;
-    for (OutFile* file : {&w->keys, &w->links})
-        if (out_close(file) != 0)
-            status = -1;
+    for (OutFile* file : {&w->keys, &w->links}) {
+        if (out_close(file) == 0)
+            continue;
+        RecordSink* sink = (RecordSink*)file->sink_arg;
+        if (!sink->told)
+            fprintf(stderr, "dictbake-preview: cannot write %s\n", file->path);
+        sink->told = true;
+        status = -1;
+    }
     joiner_close(&w->joiner);
     free(w);
     return status;
@@ -1133,14 +1133,12 @@ int write_pages(Preview* preview)
     char path[PREVIEW_PATH_SIZE];
     preview_path(path, sizeof path, "pages.js");
     OutFile pages_js;
-    if (out_open(&pages_js, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&pages_js, path) != 0)
         return -1;
-    }
     out_text(&pages_js, "// The first position id of each page, for the links.\nvar PREVIEW_PAGES = [\n");
     bool planned = preview_processors() >= MANY_CPUS;
     TallyPool* tallies = (TallyPool*)calloc(1, sizeof(TallyPool));
-    RecordSink sinks[2] = {{preview->key_sorter, NULL}, {preview->link_sorter, NULL}};
+    RecordSink sinks[2] = {{preview->key_sorter, NULL, false}, {preview->link_sorter, NULL, false}};
     bool ok = tallies != NULL;
     if (ok) {
         tallies->preview = preview;
@@ -1161,11 +1159,13 @@ int write_pages(Preview* preview)
         }
     }
     int status = -1;
-    if (!ok)
+    if (!ok) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
-    else
-        status = planned ? write_pages_planned(preview, tallies, sinks)
-                         : write_pages_alone(preview, tallies, sinks);
+    } else {
+        status = planned ? write_pages_planned(preview, tallies, sinks) : PAGES_NOT_PLANNED;
+        if (status == PAGES_NOT_PLANNED)
+            status = write_pages_alone(preview, tallies, sinks);
+    }
     out_text(&pages_js, "\n];\n");
     if (out_close(&pages_js) != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", pages_js.path);

@@ -123,44 +123,52 @@ static PieceKind piece_of(InlineKind kind)
 // line unless no line of the block ended yet.
 static uint16_t text_line_effects(const unsigned char* pieces, size_t length)
 {
+    // The four states (a line open, the block's first line) followed side
+    // by side in one walk over the pieces.
+    bool open[4], first[4], opens[4];
+    for (int state = 0; state < 4; state++) {
+        open[state] = (state & 2) != 0;
+        first[state] = (state & 1) != 0;
+        opens[state] = false;
+    }
+    const unsigned char* end = pieces + length;
+    for (const unsigned char* p = pieces; p < end;) {
+        Piece piece;
+        p = next_piece(p, &piece);
+        bool content = true;  // opens a line where none is open
+        switch (piece.kind) {
+        case PIECE_RUN: {
+            size_t blanks = 0;
+            while (blanks < piece.length && piece.bytes[blanks] == ' ')
+                blanks++;
+            content = blanks < piece.length;
+            break;
+        }
+        case PIECE_CHAR:
+        case PIECE_UNDECODABLE:
+        case PIECE_LINK_OPEN: break;
+        case PIECE_BREAK:
+            for (int state = 0; state < 4; state++) {
+                if (!open[state] && !first[state])
+                    opens[state] = true;
+                open[state] = false;
+                first[state] = false;
+            }
+            continue;
+        case PIECE_INDENT:
+        case PIECE_LINK_CLOSE: continue;
+        default: return LINE_EFFECT_UNKNOWN;  // sub, sup, no-break
+        }
+        for (int state = 0; state < 4 && content; state++) {
+            if (!open[state])
+                open[state] = opens[state] = true;
+        }
+    }
     uint16_t effects = 0;
     for (int state = 0; state < 4; state++) {
-        bool open = (state & 2) != 0;
-        bool first = (state & 1) != 0;
-        bool opens = false;
-        const unsigned char* end = pieces + length;
-        for (const unsigned char* p = pieces; p < end;) {
-            Piece piece;
-            p = next_piece(p, &piece);
-            switch (piece.kind) {
-            case PIECE_RUN: {
-                size_t blanks = 0;
-                while (!open && blanks < piece.length && piece.bytes[blanks] == ' ')
-                    blanks++;
-                if (!open && blanks < piece.length)
-                    open = opens = true;
-                break;
-            }
-            case PIECE_CHAR:
-            case PIECE_UNDECODABLE:
-            case PIECE_LINK_OPEN:
-                if (!open)
-                    open = opens = true;
-                break;
-            case PIECE_BREAK:
-                if (!open && !first)
-                    opens = true;
-                open = false;
-                first = false;
-                break;
-            case PIECE_INDENT:
-            case PIECE_LINK_CLOSE: break;
-            default: return LINE_EFFECT_UNKNOWN;  // sub, sup, no-break
-            }
-        }
-        unsigned effect = (opens ? (unsigned)LINE_EFFECT_OPENS : 0u) |
-                          (open ? (unsigned)LINE_EFFECT_LEAVES_OPEN : 0u) |
-                          (first ? (unsigned)LINE_EFFECT_LEAVES_FIRST : 0u);
+        unsigned effect = (opens[state] ? (unsigned)LINE_EFFECT_OPENS : 0u) |
+                          (open[state] ? (unsigned)LINE_EFFECT_LEAVES_OPEN : 0u) |
+                          (first[state] ? (unsigned)LINE_EFFECT_LEAVES_FIRST : 0u);
         effects = (uint16_t)(effects | effect << (3 * state));
     }
     return effects;

@@ -198,10 +198,8 @@ static void json_notes(OutFile* out, const Preview* preview)
 static int write_json(const Preview* preview, const char* path)
 {
     OutFile out;
-    if (out_open(&out, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&out, path) != 0)
         return -1;
-    }
     char html_file[PREVIEW_PATH_SIZE];
     plain_text(preview->html_path, strlen(preview->html_path), html_file, sizeof html_file);
     // The preview's files are the same on every system: "/" between names.
@@ -383,10 +381,8 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
 static int write_html_report(Preview* preview, const char* path)
 {
     OutFile out;
-    if (out_open(&out, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&out, path) != 0)
         return -1;
-    }
     out_page_head(&out, preview, "report");
     out_text(&out, "</nav>\n<main class=\"report\">\n<h1>Report</h1>\n<table class=\"counts\">\n");
     const struct {

@@ -108,10 +108,8 @@ static int create_shard(ShardJob* job)
     char path[PREVIEW_PATH_SIZE];
     snprintf(name, sizeof name, "search/s%04d.js", job->number);
     preview_path(path, sizeof path, name);
-    if (out_open(&job->shard, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&job->shard, path) != 0)
         return -1;
-    }
     out_text(&job->shard, "previewShard(");
     out_number(&job->shard, job->number);
     out_text(&job->shard, ", [\n");
@@ -344,10 +342,8 @@ static int start_range(void* arg, long long rows)
     s->started = true;
     char path[PREVIEW_PATH_SIZE];
     part_path(s->part, path, sizeof path);
-    if (out_open(&s->index, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&s->index, path) != 0)
         return -1;
-    }
     s->index_open = true;
     if (start_shard_jobs(s) != 0) {
         fprintf(stderr, "dictbake-preview: out of memory\n");

@@ -274,10 +274,8 @@ static int write_site_file(const SiteFile* file, const Preview* preview)
     char path[PREVIEW_PATH_SIZE];
     preview_path(path, sizeof path, file->name);
     OutFile out;
-    if (out_open(&out, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&out, path) != 0)
         return -1;
-    }
     if (file->text != NULL)
         out_text(&out, file->text);
     else
@@ -353,10 +351,8 @@ int write_index_page(Preview* preview, const Contents* contents)
     char path[PREVIEW_PATH_SIZE];
     preview_path(path, sizeof path, "index.html");
     OutFile out;
-    if (out_open(&out, path) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot create %s\n", path);
+    if (out_create(&out, path) != 0)
         return -1;
-    }
     out_page_head(&out, preview, "");
     if (preview->pages > 1)
         out_text(&out, " <span class=\"pager\"><a rel=\"next\" href=\"p0002.html\">\xE2\x86\x92</a></span>");

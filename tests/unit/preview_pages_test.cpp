@@ -133,6 +133,25 @@ std::string pages_for(const e2e::Book& book, int processors)
     return all;
 }
 
+// Writes the pages of the file html (no book of dictbake's): -1, and
+// every thread ends.
+int pages_of_no_book(int processors, const char* html)
+{
+    Preview* preview = (Preview*)calloc(1, sizeof(Preview));
+    snprintf(preview->html_path, sizeof preview->html_path, "%s", html);
+    EXPECT_EQ(gaiji_table_load(&preview->gaiji, "GaijiMap.xml", "Gaiji.xml"), 0);
+    preview_set_processors(processors);
+    preview->key_sorter = line_sorter_open("preview/keys.tmp", SORT_MEMORY, is_key_line);
+    preview->link_sorter = line_sorter_open("preview/links.tmp", SORT_MEMORY);
+    int status = write_pages(preview);
+    line_sorter_discard(preview->key_sorter);
+    line_sorter_discard(preview->link_sorter);
+    gaiji_table_free(&preview->gaiji);
+    free(preview);
+    preview_set_processors(0);
+    return status;
+}
+
 // Writes the pages with page bad made a directory: -1, and every thread
 // ends.
 int pages_with_a_bad_page(const e2e::Book& book, int processors, int bad)
@@ -179,8 +198,33 @@ TEST(PreviewPages, SideBySideAsOneWriterWritesThem)
         EXPECT_TRUE(side_by_side == alone) << processors << " processors: " << side_by_side.size()
                                            << " bytes against " << alone.size();
     }
+    // Without threads of their own the pages are written by one writer.
+    platform_set_threads_allowed(false);
+    std::string without_threads = pages_for(book, 8);
+    platform_set_threads_allowed(true);
+    EXPECT_TRUE(without_threads == alone) << without_threads.size() << " bytes";
     for (int processors : {1, 8})
         for (int bad : {1, 2, 7, 8})
             EXPECT_EQ(pages_with_a_bad_page(book, processors, bad), -1) << processors << " processors, page " << bad;
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// An HTML file with no "<dl>", longer than the batches the page pass
+// holds: it is no book, whichever form the pass takes.
+TEST(PreviewPages, AFileWithoutABodyIsNoBook)
+{
+    e2e::Book book;
+    std::string html = "<html>\n<body>\n";
+    for (int i = 0; i < 300000; i++)
+        html += "some text of a page that is no dictionary &amp; more<br>\n";
+    book.write("nobook.html", html + "</body>\n</html>\n");
+    book.write("GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    book.make_dir("preview");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(book.dir().c_str()), 0);
+    for (int processors : {1, 8})
+        EXPECT_EQ(pages_of_no_book(processors, "nobook.html"), -1) << processors << " processors";
     ASSERT_EQ(chdir(cwd), 0);
 }
