@@ -133,9 +133,9 @@ std::string pages_for(const e2e::Book& book, int processors)
     return all;
 }
 
-// Writes the pages of the file html (no book of dictbake's): -1, and
-// every thread ends.
-int pages_of_no_book(int processors, const char* html)
+// Writes the pages of the file html with processors, the records left
+// unsorted: write_pages's status.
+int write_pages_of(int processors, const char* html)
 {
     Preview* preview = (Preview*)calloc(1, sizeof(Preview));
     snprintf(preview->html_path, sizeof preview->html_path, "%s", html);
@@ -159,19 +159,7 @@ int pages_with_a_bad_page(const e2e::Book& book, int processors, int bad)
     char name[32];
     page_file_name(name, sizeof name, bad);
     system(("rm -rf '" + book.path("preview") + "' && mkdir -p '" + book.path(std::string("preview/") + name) + "'").c_str());
-    Preview* preview = (Preview*)calloc(1, sizeof(Preview));
-    snprintf(preview->html_path, sizeof preview->html_path, "book.html");
-    EXPECT_EQ(gaiji_table_load(&preview->gaiji, "GaijiMap.xml", "Gaiji.xml"), 0);
-    preview_set_processors(processors);
-    preview->key_sorter = line_sorter_open("preview/keys.tmp", SORT_MEMORY, is_key_line);
-    preview->link_sorter = line_sorter_open("preview/links.tmp", SORT_MEMORY);
-    int status = write_pages(preview);
-    line_sorter_discard(preview->key_sorter);
-    line_sorter_discard(preview->link_sorter);
-    gaiji_table_free(&preview->gaiji);
-    free(preview);
-    preview_set_processors(0);
-    return status;
+    return write_pages_of(processors, "book.html");
 }
 
 }  // namespace
@@ -225,6 +213,6 @@ TEST(PreviewPages, AFileWithoutABodyIsNoBook)
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(book.dir().c_str()), 0);
     for (int processors : {1, 8})
-        EXPECT_EQ(pages_of_no_book(processors, "nobook.html"), -1) << processors << " processors";
+        EXPECT_EQ(write_pages_of(processors, "nobook.html"), -1) << processors << " processors";
     ASSERT_EQ(chdir(cwd), 0);
 }
