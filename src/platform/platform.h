@@ -134,7 +134,9 @@ void platform_ctime(time_t t, char* out, size_t size);
 // output is a file or a pipe the Shift_JIS bytes go out unchanged. When it
 // is a terminal the text is shown in the terminal's own character set:
 // POSIX converts it to the locale's codeset when that is not Shift_JIS
-// (the bytes unchanged when the conversion fails), Windows writes it to
+// (the bytes unchanged when the conversion fails), and to UTF-8 when the
+// locale names no character set (LC_ALL, LC_CTYPE and LANG unset or
+// empty, or the first set one "C" or "POSIX"); Windows writes it to
 // the console as wide characters. A message never ends inside a two-byte
 // character, so each one is converted on its own. Any progress text on
 // standard error is erased first.

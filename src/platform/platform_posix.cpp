@@ -405,13 +405,32 @@ static void locale_codeset(char* out, size_t size)
     setlocale(LC_CTYPE, saved);
 }
 
+// True when the environment names no locale for character types, or
+// only "C" or "POSIX", whose character set is ASCII: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty decides, as for setlocale.
+static bool locale_names_no_codeset(void)
+{
+    static const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* variable : variables) {
+        const char* value = getenv(variable);
+        if (value != NULL && value[0] != '\0')
+            return strcmp(value, "C") == 0 || strcmp(value, "POSIX") == 0;
+    }
+    return true;
+}
+
+// A terminal whose locale names no character set gets UTF-8, which nearly
+// every terminal shows: ASCII cannot show a Japanese message at all.
 static void choose_console_mode(void)
 {
     console_mode = CONSOLE_BYTES;
     if (isatty(STDOUT_FILENO) != 1)
         return;
     char codeset[128];
-    locale_codeset(codeset, sizeof codeset);
+    if (locale_names_no_codeset())
+        snprintf(codeset, sizeof codeset, "UTF-8");
+    else
+        locale_codeset(codeset, sizeof codeset);
     if (codeset[0] == '\0' || is_shift_jis_name(codeset))
         return;
     console_converter = iconv_open(codeset, "CP932");

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/harness.h"
+
 namespace {
 
 const std::string SOURCES = DUMP_BOOK_SOURCES;
@@ -572,6 +574,25 @@ TEST_F(DumpedBook, ListsTheSubbooks)
     Outcome listed = run(shell_quoted(DUMP_BINARY) + " -l " + shell_quoted(made->book), scratch());
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "1\tdumptest\tダンプ試験辞書\n");
+    // On a terminal the title is UTF-8 when the locale names no character
+    // set or UTF-8; a locale that names another one keeps the bytes when
+    // its character set cannot show them.
+    const std::string line = "1\tdumptest\tダンプ試験辞書\n";
+    const struct {
+        const char* locale;
+        std::string shown;
+    } cases[] = {
+        {"", utf8(line)},
+        {"LANG=C", utf8(line)},
+        {"LC_ALL=C.UTF-8", utf8(line)},
+        {"LANG=en_US.ISO-8859-1", line},
+    };
+    for (const auto& c : cases) {
+        e2e::TerminalRun shown =
+            e2e::run_program_on_terminal({DUMP_BINARY, "-l", made->book}, scratch(), c.locale);
+        EXPECT_EQ(shown.exit_status, 0) << c.locale;
+        EXPECT_EQ(shown.terminal, c.shown) << c.locale;
+    }
 }
 
 TEST_F(DumpedBook, DamagedIndexPageIsReportedAndTheRestDumped)

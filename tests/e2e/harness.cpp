@@ -204,6 +204,30 @@ bool Book::copy_binary()
     return true;
 }
 
+namespace {
+
+// In a child before exec: LANG and the LC_ variables out of the
+// environment, then the blank-separated NAME=value assignments in.
+void set_locale(const std::string& assignments)
+{
+    std::vector<std::string> names;
+    for (char** e = environ; *e != NULL; e++) {
+        std::string entry = *e;
+        if (entry.rfind("LANG=", 0) == 0 || entry.rfind("LC_", 0) == 0)
+            names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string& name : names)
+        unsetenv(name.c_str());
+    std::istringstream words(assignments);
+    std::string word;
+    while (words >> word) {
+        size_t equals = word.find('=');
+        setenv(word.substr(0, equals).c_str(), word.substr(equals + 1).c_str(), 1);
+    }
+}
+
+}  // namespace
+
 int Book::spawn(const std::string& start_dir, const std::string& console_path,
                   const std::string& errors_path, int terminal, int terminal_side,
                   TerminalStreams streams, const std::string& locale)
@@ -228,8 +252,8 @@ int Book::spawn(const std::string& start_dir, const std::string& console_path,
         if (terminal >= 0)
             close(terminal);
         setenv("TZ", "UTC0", 1);
-        if (!locale.empty())
-            setenv("LC_ALL", locale.c_str(), 1);
+        if (streams != TERMINAL_NONE)
+            set_locale(locale);
         std::vector<char*> argv;
         if (runner != NULL && runner[0] != '\0')
             argv.push_back(const_cast<char*>(runner));
@@ -415,6 +439,53 @@ std::string shift_jis_from_utf8(const std::string& text, bool* ok)
 std::string utf8_from_shift_jis(const std::string& text, bool* ok)
 {
     return converted("UTF-8", "CP932", text, ok);
+}
+
+TerminalRun run_program_on_terminal(const std::vector<std::string>& arguments,
+                                    const std::string& cwd, const std::string& locale)
+{
+    TerminalRun result = {-1, ""};
+    int terminal = -1, terminal_side = -1;
+    if (openpty(&terminal, &terminal_side, NULL, NULL, NULL) != 0) {
+        ADD_FAILURE() << "openpty failed: " << strerror(errno);
+        return result;
+    }
+    struct termios modes;
+    tcgetattr(terminal_side, &modes);
+    modes.c_oflag &= ~(tcflag_t)OPOST;
+    tcsetattr(terminal_side, TCSANOW, &modes);
+    pid_t child = fork();
+    if (child == 0) {
+        int null_in = open("/dev/null", O_RDONLY);
+        if (null_in < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(null_in, 0);
+        dup2(terminal_side, 1);
+        dup2(terminal_side, 2);
+        close(terminal);
+        set_locale(locale);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(NULL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(terminal_side);
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        close(terminal);
+        return result;
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+        read_terminal(terminal, 10, &result.terminal);
+    while (read_terminal(terminal, 100, &result.terminal)) {
+    }
+    close(terminal);
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    return result;
 }
 
 }  // namespace e2e

@@ -78,8 +78,11 @@ public:
     RunResult run(const std::string& start_dir = "");
     // Like run(), but with standard error (TERMINAL_ERRORS) or both
     // standard output and standard error (TERMINAL_BOTH) on a pseudo
-    // terminal without output translation, and LC_ALL=locale when not
-    // empty. The terminal's bytes are in result.terminal.
+    // terminal without output translation. The locale comes from locale
+    // alone: LANG and every LC_ variable are taken out of the environment
+    // and the assignments of locale ("LC_ALL=C.UTF-8", "LANG=C
+    // LC_CTYPE=C.UTF-8", "" for none) put in. The terminal's bytes are in
+    // result.terminal.
     RunResult run_on_terminal(TerminalStreams streams, const std::string& locale);
     // Starts the binary as run() does, without waiting for it; its
     // standard output and error go to files of their own, named by tag,
@@ -140,6 +143,17 @@ std::string read_file(const std::string& path);
 // when a byte sequence does not convert.
 std::string shift_jis_from_utf8(const std::string& text, bool* ok);
 std::string utf8_from_shift_jis(const std::string& text, bool* ok);
+
+// Runs a program (arguments[0], a path) in directory cwd with standard
+// output and standard error on one pseudo terminal without output
+// translation, the locale set as Book::run_on_terminal sets it. The exit
+// status (-1 when it did not exit) and the terminal's bytes.
+struct TerminalRun {
+    int exit_status;
+    std::string terminal;
+};
+TerminalRun run_program_on_terminal(const std::vector<std::string>& arguments,
+                                    const std::string& cwd, const std::string& locale);
 
 }  // namespace e2e
 

@@ -37,27 +37,38 @@ std::string shown_text(const std::string& bytes)
 
 TEST(Terminal, MessagesShowInTheLocaleCharacterSet)
 {
+    // The first console line as the terminal gets it, around the directory,
+    // and the last line, which every run writes.
+    struct Shown {
+        std::string moved_head, moved_tail, elapsed;
+    };
+    const Shown utf8 = {u8"作業ディレクトリ ", u8" に移動しました\n", u8"\n経過時間: "};
+    const Shown sjis = {"作業ディレクトリ ", " に移動しました\n", "\n経過時間: "};
     struct Case {
-        const char* locale;
-        // The first console line as the terminal gets it, around the directory.
-        std::string moved_head;
-        std::string moved_tail;
-        std::string elapsed;  // the last line, which every run writes
+        const char* locale;  // the locale's variables, nothing else of LANG and LC_
+        const Shown* shown;
     } cases[] = {
-        {"C.UTF-8", u8"作業ディレクトリ ", u8" に移動しました\n", u8"\n経過時間: "},
-        // ASCII cannot show the text: the bytes go out unchanged.
-        {"C", "作業ディレクトリ ", " に移動しました\n", "\n経過時間: "},
+        {"LC_ALL=C.UTF-8", &utf8},
+        // A locale that names no character set: UTF-8, as terminals show.
+        {"", &utf8},
+        {"LANG=C", &utf8},
+        {"LC_ALL=POSIX LANG=C.UTF-8", &utf8},
+        {"LANG= LC_CTYPE=C", &utf8},
+        // One that names a character set keeps to it; Latin-1 cannot show
+        // the text (and the locale may be missing): the bytes unchanged.
+        {"LANG=en_US.ISO-8859-1", &sjis},
+        {"LANG=C LC_CTYPE=en_US.ISO-8859-1", &sjis},
     };
     for (const Case& c : cases) {
-        // The console of wine shows nothing it cannot map to the locale.
-        if (e2e::windows_binary() && std::string(c.locale) == "C")
+        // The console of wine shows only what it can map to the locale.
+        if (e2e::windows_binary() && std::string(c.locale) != "LC_ALL=C.UTF-8")
             continue;
         e2e::Book book;
         e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_BOTH, c.locale);
-        std::string moved = c.moved_head + book.shown_dir() + c.moved_tail;
+        std::string moved = c.shown->moved_head + book.shown_dir() + c.shown->moved_tail;
         std::string shown = shown_text(r.terminal);
         EXPECT_TRUE(starts_with(shown, moved)) << c.locale << ": " << shown;
-        EXPECT_NE(shown.find(c.elapsed), std::string::npos) << c.locale;
+        EXPECT_NE(shown.find(c.shown->elapsed), std::string::npos) << c.locale;
         EXPECT_TRUE(r.console.empty()) << "standard output went to the terminal";
         // The log is Shift_JIS whatever the terminal shows.
         std::string log_moved = "作業ディレクトリ " + book.shown_dir() + " に移動しました\n";
@@ -67,19 +78,21 @@ TEST(Terminal, MessagesShowInTheLocaleCharacterSet)
 
 TEST(Terminal, PipedOutputKeepsTheShiftJisBytes)
 {
-    // A UTF-8 locale with standard error on a terminal changes nothing on
-    // standard output when that is a file.
+    // A UTF-8 locale, or none, with standard error on a terminal changes
+    // nothing on standard output when that is a file.
     e2e::Book plain;
     e2e::RunResult normal = plain.run();
-    e2e::Book book;
-    e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
-    EXPECT_EQ(r.exit_status, normal.exit_status);
-    std::string expected = e2e::mask_times(normal.console);
-    size_t at = expected.find(plain.shown_dir());
-    ASSERT_NE(at, std::string::npos);
-    expected.replace(at, plain.shown_dir().size(), book.shown_dir());
-    EXPECT_EQ(e2e::mask_times(r.console), expected);
-    EXPECT_TRUE(starts_with(r.console, "作業ディレクトリ " + book.shown_dir()));
+    for (const char* locale : {"LC_ALL=C.UTF-8", ""}) {
+        e2e::Book book;
+        e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, locale);
+        EXPECT_EQ(r.exit_status, normal.exit_status);
+        std::string expected = e2e::mask_times(normal.console);
+        size_t at = expected.find(plain.shown_dir());
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, plain.shown_dir().size(), book.shown_dir());
+        EXPECT_EQ(e2e::mask_times(r.console), expected) << locale;
+        EXPECT_TRUE(starts_with(r.console, "作業ディレクトリ " + book.shown_dir())) << locale;
+    }
 }
 
 void write_small_book(const e2e::Book& book)
@@ -131,7 +144,7 @@ TEST(Terminal, ProgressOnStandardErrorLeavesOutputAndLogAlone)
 
     e2e::Book book;
     write_small_book(book);
-    e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
+    e2e::RunResult r = book.run_on_terminal(e2e::TERMINAL_ERRORS, "LC_ALL=C.UTF-8");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(with_dir(r.console, book.shown_dir(), "<dir>"),
               with_dir(normal.console, plain.shown_dir(), "<dir>"));
@@ -201,7 +214,7 @@ TEST(Terminal, SortSecondsAndAFailureOnALineOfItsOwn)
 
     e2e::Book book;
     write_book(book);
-    e2e::RunResult shown = book.run_on_terminal(e2e::TERMINAL_ERRORS, "C.UTF-8");
+    e2e::RunResult shown = book.run_on_terminal(e2e::TERMINAL_ERRORS, "LC_ALL=C.UTF-8");
     EXPECT_EQ(with_dir(shown.console, book.shown_dir(), "<dir>"),
               with_dir(normal.console, plain.shown_dir(), "<dir>"));
     EXPECT_EQ(with_dir(shown.log, book.shown_dir(), "<dir>"),
@@ -215,7 +228,7 @@ TEST(Terminal, SortSecondsAndAFailureOnALineOfItsOwn)
 
     e2e::Book both;
     write_book(both);
-    e2e::RunResult r = both.run_on_terminal(e2e::TERMINAL_BOTH, "C.UTF-8");
+    e2e::RunResult r = both.run_on_terminal(e2e::TERMINAL_BOTH, "LC_ALL=C.UTF-8");
     EXPECT_EQ(r.exit_status, 1);
     std::vector<std::string> lines = screen_lines(r.terminal);
     size_t at = 0;
