@@ -19,7 +19,8 @@
 //   place in the order in turn, and given out when that place's turn
 //   comes: after the outcome of every sort before it;
 // - a file that work ahead replaces or removes is first moved aside to
-//   NAME.old; once the work's turn has come the old file is removed (or
+//   NAME.dictbake-aside, a name no user picks; once the work's turn has
+//   come the old file is removed (or
 //   put back when the work did not write the file after all), and when
 //   something before it fails, everything done ahead of the failure is
 //   undone: the running sorts are waited for, the files written ahead
@@ -37,7 +38,9 @@
 // While a sort's progress line is open on the console, the progress shows
 // its seconds. The old files set aside are removed on a worker once the
 // step is over (the system frees their pages, tens of ms each), and the
-// run waits for it before it ends (prepare_indexes_finish).
+// run waits for it before it ends (prepare_indexes_finish). Files set
+// aside by a run that was killed are removed when the step starts, in
+// either order of work; no other file of the directory is touched.
 #include <cstdio>
 
 #include "dictbake.h"
@@ -80,15 +83,24 @@ static const int OVERLAP_PLAN[PLACE_COUNT] = {0, 1, 3, 4, 6, 7, 2, 5, 8};
 enum { SIDE_PLACE = INDEX_ALPHA * PLACES_PER_KIND + WORK_INDEX };
 
 enum { ASIDE_MAX = PLACE_COUNT, ASIDE_NAME_SIZE = 32 };
-static const char ASIDE_SUFFIX[] = ".old";
+static const char ASIDE_SUFFIX[] = ".dictbake-aside";
 
 // A file that work done ahead writes or removes, its old one moved aside;
 // place: the work's place.
 struct AsideFile {
     const char* name;
     bool removal;  // the work removes the file, else it writes it
-    bool had_old;  // the old file is at NAME.old
+    bool had_old;  // the old file is at its aside name
     int place;
+};
+
+// The old files whose work is done, removed by the worker after the step
+// (prepare_indexes_finish waits for it).
+struct OldFileRemoval {
+    char names[ASIDE_MAX][ASIDE_NAME_SIZE];
+    int count;
+    PlatformWorker worker;
+    bool started;
 };
 
 // The step's order of work. turn: the first place not yet done and given
@@ -105,9 +117,11 @@ struct IndexOrder {
     PlatformWorker side;  // converts SIDE_PLACE while side_running
     bool side_running;
     int side_result;
+    OldFileRemoval* removal;  // takes the old files of settled work
 };
 
 static int s_overlap_mode = -1;
+static OldFileRemoval s_removal;
 
 static_assert((int)PLACE_COUNT <= (int)MESSAGE_HOLD_SLOTS, "every place holds under a slot of its own");
 
@@ -119,6 +133,22 @@ void prepare_indexes_set_overlap(int mode)
 static void aside_name(const char* name, char* out)
 {
     snprintf(out, ASIDE_NAME_SIZE, "%s%s", name, ASIDE_SUFFIX);
+}
+
+// Removes the aside names of every file the step writes: what a killed
+// run set aside and could not settle. Asides are only made while the
+// step runs, so none of these is a file of this run.
+static void remove_left_asides(void)
+{
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        const IndexKindInfo* kind = &INDEX_KINDS[k];
+        const char* files[] = {kind->work_file, kind->data_file, kind->title_file};
+        for (const char* file : files) {
+            char old[ASIDE_NAME_SIZE];
+            aside_name(file, old);
+            platform_remove_file(old);
+        }
+    }
 }
 
 // Moves the old file of name aside before work ahead writes or removes it.
@@ -147,38 +177,38 @@ static int set_aside(IndexOrder* order, const char* name, bool removal, int plac
     return 0;
 }
 
-// The old files whose work is done, removed by s_remover after the step.
-static char s_removals[ASIDE_MAX][ASIDE_NAME_SIZE];
-static int s_removal_count = 0;
-static PlatformWorker s_remover;
-static bool s_remover_started = false;
-
-static void remove_old_files(void*)
+static void remove_old_files(void* arg)
 {
-    for (int i = 0; i < s_removal_count; i++)
-        platform_remove_file(s_removals[i]);
+    OldFileRemoval* removal = (OldFileRemoval*)arg;
+    for (int i = 0; i < removal->count; i++)
+        platform_remove_file(removal->names[i]);
 }
 
-static void start_removals(void)
+static void start_removals(OldFileRemoval* removal)
 {
-    if (s_removal_count == 0)
+    if (removal->count == 0)
         return;
-    platform_worker_start(&s_remover, remove_old_files, NULL);
-    s_remover_started = true;
-    platform_worker_run(&s_remover);
+    platform_worker_start(&removal->worker, remove_old_files, removal);
+    removal->started = true;
+    platform_worker_run(&removal->worker);
+}
+
+static void finish_removals(OldFileRemoval* removal)
+{
+    if (removal->started)
+        platform_worker_stop(&removal->worker);
+    removal->started = false;
+    removal->count = 0;
 }
 
 void prepare_indexes_finish(void)
 {
-    if (s_remover_started)
-        platform_worker_stop(&s_remover);
-    s_remover_started = false;
-    s_removal_count = 0;
+    finish_removals(&s_removal);
 }
 
 // The work is in its turn after all: the old file is to go, or is back
 // when the work did not write it.
-static void settle_aside(const AsideFile* file)
+static void settle_aside(OldFileRemoval* removal, const AsideFile* file)
 {
     if (!file->had_old)
         return;
@@ -187,7 +217,7 @@ static void settle_aside(const AsideFile* file)
     if (!file->removal && !file_exists(file->name))
         platform_rename_file(old, file->name);
     else
-        aside_name(file->name, s_removals[s_removal_count++]);
+        aside_name(file->name, removal->names[removal->count++]);
 }
 
 // The work is undone: what it wrote is removed, the old file put back.
@@ -209,7 +239,7 @@ static void end_aside(IndexOrder* order, int place, bool after)
     for (int i = 0; i < order->aside_count; i++) {
         AsideFile* file = &order->aside[i];
         if (!after && file->place == place)
-            settle_aside(file);
+            settle_aside(order->removal, file);
         else if (after && file->place > place)
             undo_aside(file);
         else
@@ -517,9 +547,10 @@ static int advance(IndexOrder* order, bool final)
     return 0;
 }
 
-static int run_order(void)
+static int run_order(OldFileRemoval* removal)
 {
     IndexOrder order;
+    order.removal = removal;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         order.index_present[k] = file_exists(INDEX_KINDS[k].index_dump);
         order.title_present[k] = file_exists(INDEX_KINDS[k].title_dump);
@@ -555,8 +586,9 @@ static int run_order(void)
 
 int prepare_indexes(void)
 {
-    prepare_indexes_finish();  // a step run before in the same process
-    int result = run_order();
-    start_removals();
+    finish_removals(&s_removal);  // a step run before in the same process
+    remove_left_asides();
+    int result = run_order(&s_removal);
+    start_removals(&s_removal);
     return result;
 }

@@ -445,6 +445,52 @@ TEST(IndexOrder, OverlapLeavesWhatTheOrderInTurnLeaves)
     }
 }
 
+// A run killed while it worked ahead leaves old files under their aside
+// names; the next run removes every one of them whatever its order of
+// work and its outcome, and never a file the user named, such as NAME.old.
+void plant_left_files()
+{
+    for (const IndexKindInfo& kind : INDEX_KINDS) {
+        for (const char* file : {kind.work_file, kind.data_file, kind.title_file}) {
+            test::write_file(std::string(file) + ".dictbake-aside", "killed\n");
+            test::write_file(std::string(file) + ".old", "mine\n");
+        }
+    }
+}
+
+TEST(IndexOrder, AsideFilesOfAKilledRunGoAndTheUsersStay)
+{
+    const OrderCase cases[] = {
+        {"every sort succeeds", 0,
+         [] {
+             plant_left_files();
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"the first sort fails", -1,
+         [] {
+             plant_left_files();
+             write_sort("fkindex.tmp", "fkindex.tmp");
+         }},
+    };
+    for (const OrderCase& c : cases) {
+        for (int overlap = 0; overlap <= 2; overlap++) {
+            SCOPED_TRACE(std::string(c.name) + ", overlap " + std::to_string(overlap));
+            OrderRun run = run_in_order(c, overlap);
+            EXPECT_EQ(run.step.result, c.result);
+            int users = 0;
+            for (const auto& file : run.files) {
+                const std::string& name = file.first;
+                EXPECT_EQ(name.find(".dictbake-aside"), std::string::npos) << name << " left";
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0) {
+                    EXPECT_EQ(file.second, "mine\n") << name;
+                    users++;
+                }
+            }
+            EXPECT_EQ(users, 9);
+        }
+    }
+}
+
 // The overlap is real: the hyoki sort starts before the kana sort has
 // ended, where the order in turn runs one sort after the other.
 TEST(IndexOrder, SortsRunAtOnceOnlyWithOverlap)
