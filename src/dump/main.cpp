@@ -70,6 +70,13 @@ struct IndexCounts {
     long long headings;
 };
 
+// What became of dictbake.ini.
+enum IniOutcome {
+    INI_KEPT,        // a settings file was there
+    INI_NOT_A_FILE,  // a link or something else that is no plain file
+    INI_WRITTEN,     // the starter file
+};
+
 // One run of the dumper: the book, where the dumps go and what they hold.
 struct DumpRun {
     Book* book;
@@ -81,9 +88,10 @@ struct DumpRun {
     PageRange text;
     IndexCounts indexes[WORD_INDEX_COUNT];
     long long gaiji[2];  // wide, narrow; -1: no such font
-    bool ini_written;
+    IniOutcome ini;
     char message[MESSAGE_SIZE];
     char path[PATH_SIZE];
+    char temp[PATH_SIZE];  // the dump being written, until it takes its name
 };
 
 void usage_error(const char* what)
@@ -101,10 +109,13 @@ const char* out_path(DumpRun* run, const char* name)
 }
 
 // Starts the dump file name in run->out; -1 (reported) when it cannot be
-// created.
+// created. The file is made new under a name of its own and takes its
+// place at end_dump, so a link that stands under the name in OUTDIR is
+// replaced, never written through.
 int begin_dump(DumpRun* run, const char* name)
 {
-    FILE* file = platform_create_text(out_path(run, name));
+    FILE* file = platform_create_replacement(out_path(run, name), true, run->temp,
+                                             sizeof run->temp);
     if (file == NULL) {
         fprintf(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
         run->failed = true;
@@ -116,8 +127,9 @@ int begin_dump(DumpRun* run, const char* name)
 
 int end_dump(DumpRun* run, const char* name)
 {
-    if (dump_output_finish(run->out) != 0) {
-        fprintf(stderr, "dictbake-dump: writing %s failed\n", out_path(run, name));
+    bool written = dump_output_finish(run->out) == 0;
+    if (platform_put_replacement(run->temp, out_path(run, name), written) != 0) {
+        fprintf(stderr, "dictbake-dump: writing %s failed\n", run->path);
         run->failed = true;
         return -1;
     }
@@ -125,11 +137,10 @@ int end_dump(DumpRun* run, const char* name)
 }
 
 // Removes a dump left from an earlier run when this subbook has no such
-// part.
+// part (a link of that name too: the link, not what it points to).
 void remove_old_dump(DumpRun* run, const char* name)
 {
-    bool is_dir = false;
-    if (platform_file_status(out_path(run, name), &is_dir) == 0 && !is_dir)
+    if (platform_name_taken(out_path(run, name)))
         platform_remove_file(run->path);
 }
 
@@ -313,11 +324,16 @@ void dump_font(DumpRun* run, bool wide)
     end_dump(run, name);
 }
 
+// The starter dictbake.ini, only where nothing stands under that name: a
+// settings file, a link (even one that points nowhere) or anything else
+// there is left alone.
 void write_settings(DumpRun* run, int subbook)
 {
-    bool is_dir = false;
-    if (platform_file_status(out_path(run, "dictbake.ini"), &is_dir) == 0)
+    const char* path = out_path(run, "dictbake.ini");
+    if (platform_name_taken(path)) {
+        run->ini = platform_is_plain_file(path) ? INI_KEPT : INI_NOT_A_FILE;
         return;
+    }
     char title[TITLE_SIZE], directory[DIRECTORY_SIZE];
     if (book_subbook_names(run->book, subbook, title, directory, run->message) != 0) {
         title[0] = '\0';
@@ -326,10 +342,26 @@ void write_settings(DumpRun* run, int subbook)
     char book_title[TITLE_SIZE], book_dir[BOOK_DIR_MAX + 1];
     make_book_title(title, book_title, sizeof book_title);
     make_book_dir(directory, book_dir);
-    if (begin_dump(run, "dictbake.ini") != 0)
+    // Made new under its own name: one that appears meanwhile is kept.
+    FILE* file = platform_create_new(out_path(run, "dictbake.ini"), true);
+    if (file == NULL) {
+        if (errno == EEXIST) {
+            run->ini = INI_NOT_A_FILE;
+            return;
+        }
+        fprintf(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
+        run->failed = true;
         return;
+    }
+    dump_output_start(run->out, file);
     write_starter_ini(run->out, book_title, book_dir);
-    run->ini_written = end_dump(run, "dictbake.ini") == 0;
+    if (dump_output_finish(run->out) != 0) {
+        fprintf(stderr, "dictbake-dump: writing %s failed\n", run->path);
+        platform_remove_file(run->path);
+        run->failed = true;
+        return;
+    }
+    run->ini = INI_WRITTEN;
 }
 
 // OUTDIR, made when missing (one level). 0, or -1 reported.
@@ -369,9 +401,12 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
             printf("  %-24s none: the subbook has no %s 16-dot font\n", name,
                    i == 0 ? "wide" : "narrow");
     }
-    printf("  %-24s %s\n", "dictbake.ini",
-           run->ini_written ? "written: check BOOKTYPE and the other settings"
-                            : "kept as it was");
+    const char* const INI_OUTCOMES[] = {
+        "kept as it was",
+        "left alone: a link or something else that is no plain file stands there",
+        "written: check BOOKTYPE and the other settings",
+    };
+    printf("  %-24s %s\n", "dictbake.ini", INI_OUTCOMES[run->ini]);
     if (run->damaged > 0)
         printf("%lld damaged pages were reported; the dumps hold everything else.\n",
                run->damaged);

@@ -106,8 +106,9 @@ int platform_allowed_cpus(void);
 // beside those of the next. Called once, before the first allocation.
 void platform_return_freed_memory(void);
 
-// Renames a file, replacing one of the new name. 0 or -1 (Windows refuses
-// renames into the directory while platform_lock_directory holds it).
+// Renames a file, replacing whatever stands under the new name (a link
+// there is replaced, not followed). 0 or -1 (Windows refuses renames
+// into the directory while platform_lock_directory holds it).
 int platform_rename_file(const char* from, const char* to);
 
 // Keeps other runs out of the current directory while this process, and
@@ -188,6 +189,34 @@ FILE* platform_create_binary(const char* path);
 // Opens a text file for writing (created or emptied); "\n" is stored as
 // the platform's line end. Uses a large buffer. NULL on failure.
 FILE* platform_create_text(const char* path);
+
+// True when anything stands under path: a file, a directory or a link,
+// even a link that points nowhere (the link itself counts, not what it
+// names).
+bool platform_name_taken(const char* path);
+
+// Creates path for writing only when nothing stands under that name (a
+// link there, even a dangling one, is never followed). text: "\n" is
+// stored as the platform's line end; else no text translation. Rights
+// rw-r--r-- on POSIX. The stream has the default buffer: callers gather
+// their bytes into large writes. NULL when it cannot be created (errno
+// EEXIST when the name is taken).
+FILE* platform_create_new(const char* path, bool text);
+
+// A file written under a name of its own beside path and renamed over
+// path once it is complete, so that whatever stood under path (a file, a
+// link to a file anywhere) is replaced, never written through. The name
+// is path with PLATFORM_REPLACEMENT_SUFFIX appended, into temp (size
+// bytes); a file of that name left by a killed run is removed first.
+// Returns the file opened as platform_create_new opens it, or NULL (also
+// when a directory, or a link to one, stands under path).
+#define PLATFORM_REPLACEMENT_SUFFIX ".dictbake-new"
+FILE* platform_create_replacement(const char* path, bool text, char* temp, size_t size);
+
+// After the file of platform_create_replacement is closed: when ok,
+// renames temp over path; otherwise (or when the rename fails) removes
+// temp. 0 when path now holds the new file, else -1.
+int platform_put_replacement(const char* temp, const char* path, bool ok);
 
 // Moves a file opened for reading to byte offset (64 bits). 0 or -1.
 int platform_seek(FILE* file, long long offset);

@@ -3,7 +3,9 @@
 #include "platform/console_line.h"
 #include "platform/worker_sync.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,6 +169,32 @@ FILE* platform_create_text(const char* path)
     if (file != NULL)
         setvbuf(file, NULL, _IOFBF, OUTPUT_BUFFER_SIZE);
     return file;
+}
+
+FILE* platform_create_replacement(const char* path, bool text, char* temp, size_t size)
+{
+    int length = snprintf(temp, size, "%s" PLATFORM_REPLACEMENT_SUFFIX, path);
+    if (length < 0 || (size_t)length >= size) {
+        errno = ENAMETOOLONG;
+        return NULL;
+    }
+    bool is_dir = false;
+    if (platform_file_status(path, &is_dir) == 0 && is_dir) {
+        errno = EISDIR;  // no file can take the place of a directory
+        return NULL;
+    }
+    FILE* file = platform_create_new(temp, text);
+    if (file == NULL && errno == EEXIST && platform_remove_file(temp) == 0)
+        file = platform_create_new(temp, text);  // left by a run that was stopped
+    return file;
+}
+
+int platform_put_replacement(const char* temp, const char* path, bool ok)
+{
+    if (ok && platform_rename_file(temp, path) == 0)
+        return 0;
+    platform_remove_file(temp);
+    return -1;
 }
 
 int platform_close_checked(FILE* file)

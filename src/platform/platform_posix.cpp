@@ -355,6 +355,25 @@ FILE* platform_create_binary(const char* path)
     return file;
 }
 
+bool platform_name_taken(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+FILE* platform_create_new(const char* path, bool text)
+{
+    // With O_CREAT, O_EXCL refuses any name that exists, a symbolic link
+    // included, whatever it points to.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return NULL;
+    FILE* file = fdopen(fd, text ? "w" : "wb");
+    if (file == NULL)
+        close(fd);
+    return file;
+}
+
 long long platform_file_size(const char* path)
 {
     struct stat st;

@@ -3,6 +3,7 @@
 #include "platform/console_line.h"
 #include "platform/worker_sync.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,35 @@ FILE* platform_create_binary(const char* path)
     if (fd < 0)
         return NULL;
     FILE* file = _fdopen(fd, "wb");
+    if (file == NULL)
+        _close(fd);
+    return file;
+}
+
+bool platform_name_taken(const char* path)
+{
+    // The attributes of a link are its own: it counts even when it
+    // points nowhere.
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+FILE* platform_create_new(const char* path, bool text)
+{
+    // CREATE_NEW refuses a name that exists; with FILE_FLAG_OPEN_REPARSE_POINT
+    // a link there is the name itself, never what it points to.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return NULL;
+    }
+    int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | (text ? _O_TEXT : _O_BINARY));
+    if (fd < 0) {
+        CloseHandle(handle);
+        return NULL;
+    }
+    FILE* file = _fdopen(fd, text ? "w" : "wb");
     if (file == NULL)
         _close(fd);
     return file;

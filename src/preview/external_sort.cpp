@@ -163,11 +163,14 @@ static void note_line(const LineSorter* sorter, RunNotes* notes, const char* lin
 }
 
 // Creates run file run for writing, with a large buffer; NULL on failure.
+// Whatever stands under its name is removed first, a link as a link, so
+// the run never goes through one.
 static FILE* create_run_file(const LineSorter* sorter, int run)
 {
     char name[RUN_NAME_SIZE];
     run_name(sorter, run, name);
-    FILE* file = platform_create_binary(name);
+    platform_remove_file(name);
+    FILE* file = platform_create_new(name, false);
     if (file != NULL)
         setvbuf(file, NULL, _IOFBF, RUN_BUFFER_SIZE);
     return file;

@@ -14,7 +14,7 @@ int out_open(OutFile* out, const char* path)
     out->size = OUT_BUFFER_SIZE;
     if (out->buffer == NULL)
         return -1;
-    out->file = platform_create_binary(path);
+    out->file = platform_create_replacement(path, false, out->temp, sizeof out->temp);
     if (out->file == NULL) {
         free(out->buffer);
         out->buffer = NULL;
@@ -56,7 +56,8 @@ static void behind_job(void* arg)
 {
     BehindLane* behind = (BehindLane*)arg;
     if (behind->create) {
-        behind->file = platform_create_binary(behind->path);
+        behind->file =
+            platform_create_replacement(behind->path, false, behind->temp, sizeof behind->temp);
         if (behind->file == NULL) {
             fprintf(stderr, "dictbake-preview: cannot create %s\n", behind->path);
             behind->status = -1;
@@ -66,7 +67,8 @@ static void behind_job(void* arg)
         return;
     fwrite(behind->bytes, 1, behind->length, behind->file);
     if (behind->close) {
-        if (platform_close_checked(behind->file) != 0) {
+        bool written = platform_close_checked(behind->file) == 0;
+        if (platform_put_replacement(behind->temp, behind->path, written) != 0) {
             fprintf(stderr, "dictbake-preview: cannot write %s\n", behind->path);
             behind->status = -1;
         }
@@ -96,8 +98,10 @@ int out_behind_finish(OutBehind* behind)
     int status = 0;
     for (BehindLane& lane : behind->lanes) {
         platform_worker_stop(&lane.worker);
-        if (lane.file != NULL)  // a file never closed
+        if (lane.file != NULL) {  // a file never closed
             fclose(lane.file);
+            platform_put_replacement(lane.temp, lane.path, false);
+        }
         free(lane.spare);
         if (lane.status != 0)
             status = -1;
@@ -172,7 +176,11 @@ int out_close(OutFile* out)
         return status;
     }
     flush_buffer(out);
-    int status = out->sink != NULL ? out->sink_status : platform_close_checked(out->file);
+    int status = out->sink_status;
+    if (out->sink == NULL) {
+        bool written = platform_close_checked(out->file) == 0;
+        status = platform_put_replacement(out->temp, out->path, written);
+    }
     free(out->buffer);
     out->file = NULL;
     out->buffer = NULL;

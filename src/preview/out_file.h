@@ -46,10 +46,13 @@ struct OutFile {
     size_t used;
     long long written;  // bytes handed on so far, buffer included
     char path[OUT_PATH_SIZE];
+    char temp[OUT_PATH_SIZE];  // the file being written, until out_close
 };
 
-// Creates (or empties) path, written without text translation. 0, or -1
-// when it cannot be created.
+// Creates path anew, written without text translation: the bytes go to
+// a file of its own beside it that takes the name at out_close, so a
+// file or a link that stood there is replaced, never written through.
+// 0, or -1 when it cannot be created.
 int out_open(OutFile* out, const char* path);
 
 // The same, saying "cannot create" with the path when it cannot.
@@ -73,6 +76,7 @@ struct BehindLane {
     // The job: create path first (when create), write bytes, close (when
     // close).
     char path[OUT_PATH_SIZE];
+    char temp[OUT_PATH_SIZE];  // where the file is written until its close
     bool create;
     FILE* file;
     const char* bytes;

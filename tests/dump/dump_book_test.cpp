@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <iconv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -658,6 +659,51 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
         EXPECT_EQ(result.out.rfind(c.says, 0), 0u) << c.arguments << ": " << result.out;
     }
     EXPECT_FALSE(exists(scratch() + "/help-dump")) << "--version wrote nothing";
+}
+
+bool is_link(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Links planted in OUTDIR: a dump's name is replaced by the dump, never
+// written through (a link to a file outside, one that points nowhere);
+// dictbake.ini is left alone in any form, a dangling link included.
+TEST_F(DumpedBook, LinksInOutdirAreReplacedNeverFollowed)
+{
+    std::string outside = scratch() + "/outside.txt";
+    struct Case { const char* ini_target; const char* says; };
+    const Case cases[] = {{"nowhere.ini", "left alone"}, {"outside.txt", "left alone"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string out = scratch() + "/linked-dump" + std::to_string(n++);
+        std::string nowhere = scratch() + "/nowhere.txt";
+        write_file(outside, "not a dump\n");
+        run("mkdir " + shell_quoted(out), scratch());
+        ASSERT_EQ(symlink(outside.c_str(), (out + "/honmon.txt").c_str()), 0);
+        ASSERT_EQ(symlink(nowhere.c_str(), (out + "/fkindex.txt").c_str()), 0);
+        std::string ini_target = scratch() + "/" + c.ini_target;
+        ASSERT_EQ(symlink(ini_target.c_str(), (out + "/dictbake.ini").c_str()), 0);
+        write_file(out + "/fktitle.txt.dictbake-new", "left by a stopped run");
+
+        Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(made->book) + " "
+                                 + shell_quoted(out),
+                             scratch());
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(read_file(outside), "not a dump\n");
+        EXPECT_FALSE(exists(nowhere)) << "a dangling link was followed";
+        for (const char* name : {"honmon.txt", "fkindex.txt", "fktitle.txt"}) {
+            EXPECT_FALSE(is_link(out + "/" + name)) << name;
+            EXPECT_TRUE(read_file(out + "/" + name) == dump_file(name)) << name << " differs";
+        }
+        EXPECT_FALSE(exists(out + "/fktitle.txt.dictbake-new"));
+        EXPECT_TRUE(is_link(out + "/dictbake.ini"));
+        EXPECT_EQ(exists(ini_target), std::string(c.ini_target) == "outside.txt");
+        EXPECT_NE(dumped.out.find(std::string("dictbake.ini             ") + c.says),
+                  std::string::npos)
+            << dumped.out;
+    }
 }
 
 TEST_F(DumpedBook, KeepsSettingsAndDropsDumpsTheBookLacks)

@@ -5,10 +5,12 @@
 // Chromium is found: $DICTBAKE_CHROMIUM, else chromium on PATH.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -491,6 +493,40 @@ TEST(PreviewHandmade, APageThatCannotBeCreatedFailsThePreview)
         EXPECT_NE(r.err.find(std::string("cannot create ") + name), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Preview:"), std::string::npos) << r.out;
     }
+}
+
+// Links planted in preview/ are replaced by the files of the preview,
+// never written through: one to a file outside, one that points nowhere,
+// and one in search/.
+TEST(PreviewSample, LinksInThePreviewAreReplacedNeverFollowed)
+{
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    book.make_dir("preview");
+    book.make_dir("preview/search");
+    std::string outside = book.root() + "/outside.txt", nowhere = book.root() + "/nowhere.txt";
+    std::ofstream(outside) << "not the preview's\n";
+    const char* const planted[][2] = {{"preview/p0001.html", "outside"},
+                                      {"preview/report.json", "nowhere"},
+                                      {"preview/search/s0001.js", "outside"}};
+    for (const auto& link : planted)
+        ASSERT_EQ(symlink((std::string(link[1]) == "outside" ? outside : nowhere).c_str(),
+                          book.path(link[0]).c_str()),
+                  0);
+    book.write("preview/index.html.dictbake-new", "left by a stopped run");
+
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::read_file(outside), "not the preview's\n");
+    EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << "a dangling link was followed";
+    for (const auto& link : planted) {
+        struct stat st;
+        ASSERT_EQ(lstat(book.path(link[0]).c_str(), &st), 0) << link[0];
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << link[0] << " is still a link";
+    }
+    EXPECT_EQ(book.read("preview/report.json"), golden("sample-report.json"));
+    EXPECT_FALSE(book.exists("preview/index.html.dictbake-new"));
 }
 
 // A number printed by makebook: "NAME N WORD" in its output.
