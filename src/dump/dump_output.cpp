@@ -58,3 +58,18 @@ size_t format_position(unsigned long long pos, char* out)
 {
     return format_page_offset(pos / BOOK_PAGE_SIZE + 1, (unsigned long)(pos % BOOK_PAGE_SIZE), out);
 }
+
+void format_places(const Places* places, char* out)
+{
+    size_t used = 0;
+    for (long long i = 0; i < places->count && i < FIRST_PLACES; i++) {
+        if (i > 0)
+            out[used++] = ' ';
+        used += format_position(places->first[i], out + used);
+    }
+    if (places->count > FIRST_PLACES) {
+        memcpy(out + used, " ...", 4);
+        used += 4;
+    }
+    out[used] = '\0';
+}

@@ -72,4 +72,23 @@ size_t format_position(unsigned long long pos, char* out);
 // The same, from a page number and an offset.
 size_t format_page_offset(unsigned long long page, unsigned long offset, char* out);
 
+// Places in the book of something a summary counts: how many, and the
+// linear positions of the first few.
+enum { FIRST_PLACES = 5, PLACES_TEXT_SIZE = FIRST_PLACES * 41 + 8 };
+struct Places {
+    long long count;
+    unsigned long long first[FIRST_PLACES];
+};
+
+inline void note_place(Places* places, unsigned long long pos)
+{
+    if (places->count < FIRST_PLACES)
+        places->first[places->count] = pos;
+    places->count++;
+}
+
+// The first places as "[2:1a] [5:0]", with " ..." when there are more,
+// into out (PLACES_TEXT_SIZE bytes, terminated).
+void format_places(const Places* places, char* out);
+
 #endif

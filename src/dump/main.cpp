@@ -68,6 +68,7 @@ struct IndexCounts {
     bool present;
     long long records;
     long long headings;
+    Places capped;  // headings cut at HEADING_MARKUP_LIMIT
 };
 
 // What became of dictbake.ini.
@@ -241,7 +242,8 @@ void dump_headings(DumpRun* run, const IndexFiles* files, std::vector<unsigned l
             }
         }
         size_t offset = (size_t)(pos - window);
-        dump_heading(buffer + offset, (size_t)held - offset, pos, run->out);
+        if (dump_heading(buffer + offset, (size_t)held - offset, pos, run->out))
+            note_place(&counts->capped, pos);
         counts->headings++;
     }
     end_dump(run, files->title_name);
@@ -376,6 +378,16 @@ int prepare_out_dir(const char* dir)
     return status == 0 ? 0 : -1;
 }
 
+// A summary line of places, when there are any: "  NAME  3 WHAT: [2:1a] ...".
+void print_places(const char* name, const Places* places, const char* one, const char* more)
+{
+    if (places->count == 0)
+        return;
+    char text[PLACES_TEXT_SIZE];
+    format_places(places, text);
+    printf("  %-24s %lld %s: %s\n", name, places->count, places->count == 1 ? one : more, text);
+}
+
 void print_summary(const DumpRun* run, int subbook, const char* book_path, double seconds)
 {
     printf("Subbook %d of %s dumped into %s in %.1f s:\n", subbook, book_path, run->out_dir,
@@ -387,10 +399,14 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
         char names[32];
         snprintf(names, sizeof names, "%s %s", INDEX_FILES[i].index_name,
                  INDEX_FILES[i].title_name);
-        if (counts->present)
+        if (counts->present) {
             printf("  %-24s %lld records, %lld headings\n", names, counts->records,
                    counts->headings);
-        else
+            char one[48], more[48];
+            snprintf(one, sizeof one, "heading cut at %d bytes", HEADING_MARKUP_LIMIT);
+            snprintf(more, sizeof more, "headings cut at %d bytes", HEADING_MARKUP_LIMIT);
+            print_places(INDEX_FILES[i].title_name, &counts->capped, one, more);
+        } else
             printf("  %-24s none: the subbook has no %s\n", names, INDEX_FILES[i].what);
     }
     for (int i = 0; i < 2; i++) {

@@ -202,23 +202,28 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
     return done;
 }
 
-void dump_heading(const unsigned char* bytes, size_t length, unsigned long long pos,
+bool dump_heading(const unsigned char* bytes, size_t length, unsigned long long pos,
                   DumpOutput* out)
 {
     char markup[HEADING_MARKUP_LIMIT + UNIT_MARKUP_MAX + 48];
     size_t used = format_position(pos, markup);
     size_t start = used;
     size_t done = 0;
-    while (done < length && used - start < HEADING_MARKUP_LIMIT) {
+    bool ended = false;  // by its line end, a marker or the end of the bytes
+    while (!ended) {
         const unsigned char* p = bytes + done;
-        size_t unit = text_unit_length(p, length - done);
-        if (unit == 0 || is_code(p, 0x02) || is_code(p, 0x03))
+        size_t unit = done < length ? text_unit_length(p, length - done) : 0;
+        if (unit == 0 || is_code(p, 0x02) || is_code(p, 0x03)) {
+            ended = true;
+            break;
+        }
+        if (used - start >= HEADING_MARKUP_LIMIT)
             break;
         used += write_unit_markup(p, unit, markup + used);
         done += unit;
-        if (is_code(p, 0x0A))
-            break;
+        ended = is_code(p, 0x0A);
     }
     markup[used++] = '\n';
     dump_put(out, markup, used);
+    return !ended;
 }

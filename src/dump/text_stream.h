@@ -84,9 +84,10 @@ void body_dump_break(BodyDump* dump);
 // units from bytes (which begin at byte pos of the text file) up to and
 // with the first 1F0A, or up to 1F02, 1F03 or the end of the bytes,
 // whichever comes first. At most HEADING_MARKUP_LIMIT bytes of markup and
-// one more unit, so the line fits the reader's 1023 bytes.
+// one more unit, so the line fits the reader's 1023 bytes. Returns true
+// when the heading was capped there: more of it followed.
 enum { HEADING_MARKUP_LIMIT = 800 };
-void dump_heading(const unsigned char* bytes, size_t length, unsigned long long pos,
+bool dump_heading(const unsigned char* bytes, size_t length, unsigned long long pos,
                   DumpOutput* out);
 
 #endif

@@ -661,6 +661,51 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
     EXPECT_FALSE(exists(scratch() + "/help-dump")) << "--version wrote nothing";
 }
 
+// Builds a FreePWING book from the fixture texts under scratch; "" or why
+// it failed.
+std::string make_book(const std::string& scratch, const std::string& name,
+                      const std::string& entries, const std::string& gaiji)
+{
+    std::string entries_file = scratch + "/" + name + "-entries.txt";
+    std::string gaiji_file = scratch + "/" + name + "-gaiji.txt";
+    write_file(entries_file, entries);
+    write_file(gaiji_file, gaiji);
+    Outcome built = run(shell_quoted(SOURCES + "/make-book.sh") + " " + shell_quoted(entries_file)
+                            + " " + shell_quoted(gaiji_file) + " "
+                            + shell_quoted(scratch + "/" + name),
+                        scratch);
+    return built.status == 0 ? "" : built.err + " ";
+}
+
+// A heading longer than the heading dump takes is cut there, and the
+// summary names it with its position.
+TEST_F(DumpedBook, CappedHeadingsAreNamedInTheSummary)
+{
+    std::string heading;
+    for (int i = 0; i < 600; i++)
+        heading += "漢";
+    std::string entries = "entry\tlong\t" + heading + "\nkana\tかん\nline\t長い見出し。\n"
+                          "entry\tshort\t短い\nkana\tみじかい\nline\t短い見出し。\n";
+    ASSERT_EQ(make_book(scratch(), "capped", utf8(entries), ""), "");
+    std::string out = scratch() + "/capped-dump";
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(scratch() + "/capped") + " "
+                             + shell_quoted(out),
+                         scratch());
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    std::string titles = read_file(out + "/fktitle.txt");
+    size_t end = titles.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    std::string first = titles.substr(0, end);
+    EXPECT_LE(first.size(), 1023u);
+    EXPECT_EQ(first.find("<1F0A>"), std::string::npos) << "not cut";
+    std::string position = first.substr(0, first.find(']') + 1);
+    EXPECT_NE(dumped.out.find("  fktitle.txt              1 heading cut at 800 bytes: " + position
+                              + "\n"),
+              std::string::npos)
+        << dumped.out;
+    EXPECT_EQ(dumped.out.find("fhtitle.txt              1"), std::string::npos) << dumped.out;
+}
+
 bool is_link(const std::string& path)
 {
     struct stat st;

@@ -191,17 +191,35 @@ TEST(HeadingDump, RunsToItsLineEnd)
         {{0x24, 0x22, 0x1F}, "[e:2]あ\n"},
         {{}, "[e:2]\n"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        bool capped = true;
         EXPECT_EQ(captured([&](DumpOutput* out) {
-                      dump_heading(c.bytes.data(), c.bytes.size(), 13 * 2048 + 2, out);
+                      capped = dump_heading(c.bytes.data(), c.bytes.size(), 13 * 2048 + 2, out);
                   }),
                   c.line);
-    Bytes endless(4096, 0x24);
+        EXPECT_FALSE(capped) << c.line;
+    }
+    // Over the limit the heading is capped and says so, also when only
+    // its line end is left out.
+    for (size_t characters : {2048, HEADING_MARKUP_LIMIT / 2}) {
+        Bytes endless(characters * 2, 0x24);
+        endless.insert(endless.end(), {0x1F, 0x0A});
+        bool capped = false;
+        std::string line = captured([&](DumpOutput* out) {
+            capped = dump_heading(endless.data(), endless.size(), 0, out);
+        });
+        EXPECT_TRUE(capped) << characters;
+        EXPECT_LE(line.size(), 1023u);
+        EXPECT_EQ(line.back(), '\n');
+    }
+    Bytes fits(HEADING_MARKUP_LIMIT - 2, 0x24);  // its line end still fits
+    fits.insert(fits.end(), {0x1F, 0x0A});
+    bool capped = true;
     std::string line = captured([&](DumpOutput* out) {
-        dump_heading(endless.data(), endless.size(), 0, out);
+        capped = dump_heading(fits.data(), fits.size(), 0, out);
     });
-    EXPECT_LE(line.size(), 1023u);
-    EXPECT_EQ(line.back(), '\n');
+    EXPECT_FALSE(capped);
+    EXPECT_EQ(line.substr(line.size() - 7), "<1F0A>\n");
 }
 
 // An index page: id, fixed key length, entries.
