@@ -23,7 +23,9 @@ test:
 test-native: build
 	ctest --preset default
 
-# The Windows program, cross-built with MinGW-w64: build/windows/dictbake.exe
+# The Windows programs, cross-built with MinGW-w64: build/windows/dictbake.exe,
+# src/dump/dictbake-dump.exe (libeb fetched and built the first time) and
+# src/preview/dictbake-preview.exe
 windows:
 	@tools/install-deps build windows
 	cmake --preset windows
