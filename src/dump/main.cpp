@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@ enum {
     HEADING_WINDOW = 4 * BOOK_PAGE_SIZE,     // bytes read for a run of headings
     HEADING_SPAN = 1024,                     // book bytes a heading may take
     PATH_SIZE = 4096,
+    SAY_SIZE = 4 * PATH_SIZE,  // a message with two paths
 };
 
 const char USAGE[] =
@@ -95,17 +97,33 @@ struct DumpRun {
     char temp[PATH_SIZE];  // the dump being written, until it takes its name
 };
 
+// A message to stream (stdout or stderr), formatted here and written by
+// the platform layer, so that the paths in it show on a Windows console
+// as they are named.
+__attribute__((format(printf, 2, 3))) void say(FILE* stream, const char* format, ...)
+{
+    char text[SAY_SIZE];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    platform_write_message(stream, text, std::min((size_t)length, sizeof text - 1));
+}
+
 void usage_error(const char* what)
 {
     if (what != NULL)
-        fprintf(stderr, "dictbake-dump: %s\n", what);
+        say(stderr, "dictbake-dump: %s\n", what);
     fputs(USAGE, stderr);
     exit(EXIT_USAGE);
 }
 
 const char* out_path(DumpRun* run, const char* name)
 {
-    snprintf(run->path, sizeof run->path, "%s/%s", run->out_dir, name);
+    if (platform_join_path(run->out_dir, name, run->path, sizeof run->path) != 0)
+        run->path[0] = '\0';  // opens nothing; reported where it is used
     return run->path;
 }
 
@@ -115,10 +133,12 @@ const char* out_path(DumpRun* run, const char* name)
 // replaced, never written through.
 int begin_dump(DumpRun* run, const char* name)
 {
-    FILE* file = platform_create_replacement(out_path(run, name), true, run->temp,
+    // The dumps have LF line ends on every system (no text translation),
+    // so that the Windows and the Linux dumper write the same files.
+    FILE* file = platform_create_replacement(out_path(run, name), false, run->temp,
                                              sizeof run->temp);
     if (file == NULL) {
-        fprintf(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
+        say(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
         run->failed = true;
         return -1;
     }
@@ -130,7 +150,7 @@ int end_dump(DumpRun* run, const char* name)
 {
     bool written = dump_output_finish(run->out) == 0;
     if (platform_put_replacement(run->temp, out_path(run, name), written) != 0) {
-        fprintf(stderr, "dictbake-dump: writing %s failed\n", run->path);
+        say(stderr, "dictbake-dump: writing %s failed\n", run->path);
         run->failed = true;
         return -1;
     }
@@ -148,14 +168,13 @@ void remove_old_dump(DumpRun* run, const char* name)
 void report_damage(DumpRun* run, const char* name, unsigned long long page, const char* what)
 {
     platform_progress_end();
-    fprintf(stderr, "\ndictbake-dump: %s: page %llu is damaged: %s\n", name, page, what);
+    say(stderr, "\ndictbake-dump: %s: page %llu is damaged: %s\n", name, page, what);
     run->damaged++;
 }
 
 void progress_begin(const char* name, const char* what, PageRange pages)
 {
-    fprintf(stderr, "%s: %s, pages %llu-%llu ...", name, what, pages.first, pages.last);
-    fflush(stderr);
+    say(stderr, "%s: %s, pages %llu-%llu ...", name, what, pages.first, pages.last);
 }
 
 void progress_done(void)
@@ -172,7 +191,7 @@ void dump_body(DumpRun* run, unsigned char* buffer)
     const char* name = "honmon.txt";
     run->text = book_text_pages(run->book);
     if (run->text.first == 0) {
-        fprintf(stderr, "dictbake-dump: the subbook has no body text\n");
+        say(stderr, "dictbake-dump: the subbook has no body text\n");
         run->damaged++;
         return;
     }
@@ -310,8 +329,8 @@ void dump_font(DumpRun* run, bool wide)
     for (;;) {
         unsigned char bitmap[32];
         if (book_font_bitmap(run->book, wide, code, bitmap, run->message) != 0) {
-            fprintf(stderr, "dictbake-dump: %s: gaiji %04X is damaged: %s\n", name, code,
-                    run->message);
+            say(stderr, "dictbake-dump: %s: gaiji %04X is damaged: %s\n", name, code,
+                run->message);
             run->damaged++;
             memset(bitmap, 0, sizeof bitmap);  // keeps the numbering of the rest
         }
@@ -351,14 +370,14 @@ void write_settings(DumpRun* run, int subbook)
             run->ini = INI_NOT_A_FILE;
             return;
         }
-        fprintf(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
+        say(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
         run->failed = true;
         return;
     }
     dump_output_start(run->out, file);
     write_starter_ini(run->out, book_title, book_dir);
     if (dump_output_finish(run->out) != 0) {
-        fprintf(stderr, "dictbake-dump: writing %s failed\n", run->path);
+        say(stderr, "dictbake-dump: writing %s failed\n", run->path);
         platform_remove_file(run->path);
         run->failed = true;
         return;
@@ -371,10 +390,10 @@ int prepare_out_dir(const char* dir)
 {
     int status = platform_ensure_dir(dir);
     if (status == 1)
-        fprintf(stderr, "dictbake-dump: %s is not a directory\n", dir);
+        say(stderr, "dictbake-dump: %s is not a directory\n", dir);
     else if (status < 0)
-        fprintf(stderr, "dictbake-dump: cannot create the directory %s: %s\n", dir,
-                strerror(errno));
+        say(stderr, "dictbake-dump: cannot create the directory %s: %s\n", dir,
+            strerror(errno));
     return status == 0 ? 0 : -1;
 }
 
@@ -385,49 +404,51 @@ void print_places(const char* name, const Places* places, const char* one, const
         return;
     char text[PLACES_TEXT_SIZE];
     format_places(places, text);
-    printf("  %-24s %lld %s: %s\n", name, places->count, places->count == 1 ? one : more, text);
+    say(stdout, "  %-24s %lld %s: %s\n", name, places->count, places->count == 1 ? one : more,
+        text);
 }
 
 void print_summary(const DumpRun* run, int subbook, const char* book_path, double seconds)
 {
-    printf("Subbook %d of %s dumped into %s in %.1f s:\n", subbook, book_path, run->out_dir,
-           seconds);
-    printf("  %-24s %lld body lines, pages %llu-%llu\n", "honmon.txt", run->body_lines,
-           run->text.first, run->text.last);
+    say(stdout, "Subbook %d of %s dumped into %s in %.1f s:\n", subbook, book_path,
+        run->out_dir, seconds);
+    say(stdout, "  %-24s %lld body lines, pages %llu-%llu\n", "honmon.txt", run->body_lines,
+        run->text.first, run->text.last);
     for (int i = 0; i < WORD_INDEX_COUNT; i++) {
         const IndexCounts* counts = &run->indexes[i];
         char names[32];
         snprintf(names, sizeof names, "%s %s", INDEX_FILES[i].index_name,
                  INDEX_FILES[i].title_name);
         if (counts->present) {
-            printf("  %-24s %lld records, %lld headings\n", names, counts->records,
-                   counts->headings);
+            say(stdout, "  %-24s %lld records, %lld headings\n", names, counts->records,
+                counts->headings);
             char one[48], more[48];
             snprintf(one, sizeof one, "heading cut at %d bytes", HEADING_MARKUP_LIMIT);
             snprintf(more, sizeof more, "headings cut at %d bytes", HEADING_MARKUP_LIMIT);
             print_places(INDEX_FILES[i].title_name, &counts->capped, one, more);
         } else
-            printf("  %-24s none: the subbook has no %s\n", names, INDEX_FILES[i].what);
+            say(stdout, "  %-24s none: the subbook has no %s\n", names, INDEX_FILES[i].what);
     }
     for (int i = 0; i < 2; i++) {
         const char* name = i == 0 ? "zgaiji.txt" : "hgaiji.txt";
         if (run->gaiji[i] >= 0)
-            printf("  %-24s %lld gaiji\n", name, run->gaiji[i]);
+            say(stdout, "  %-24s %lld gaiji\n", name, run->gaiji[i]);
         else
-            printf("  %-24s none: the subbook has no %s 16-dot font\n", name,
-                   i == 0 ? "wide" : "narrow");
+            say(stdout, "  %-24s none: the subbook has no %s 16-dot font\n", name,
+                i == 0 ? "wide" : "narrow");
     }
     const char* const INI_OUTCOMES[] = {
         "kept as it was",
         "left alone: a link or something else that is no plain file stands there",
         "written: check BOOKTYPE and the other settings",
     };
-    printf("  %-24s %s\n", "dictbake.ini", INI_OUTCOMES[run->ini]);
+    say(stdout, "  %-24s %s\n", "dictbake.ini", INI_OUTCOMES[run->ini]);
     if (run->damaged > 0)
-        printf("%lld damaged pages were reported; the dumps hold everything else.\n",
-               run->damaged);
-    printf("Next: copy the dictbake program into %s (or hard-link it), cd there and run it.\n",
-           run->out_dir);
+        say(stdout, "%lld damaged pages were reported; the dumps hold everything else.\n",
+            run->damaged);
+    say(stdout,
+        "Next: copy the dictbake program into %s (or hard-link it), cd there and run it.\n",
+        run->out_dir);
 }
 
 int list_subbooks(Book* book)
@@ -437,7 +458,7 @@ int list_subbooks(Book* book)
     for (int number = 1; number <= book_subbook_count(book); number++) {
         char title[TITLE_SIZE], directory[DIRECTORY_SIZE];
         if (book_subbook_names(book, number, title, directory, message) != 0) {
-            fprintf(stderr, "dictbake-dump: subbook %d: %s\n", number, message);
+            say(stderr, "dictbake-dump: subbook %d: %s\n", number, message);
             status = 1;
             continue;
         }
@@ -498,7 +519,7 @@ int main(int argc, char** argv)
     char message[MESSAGE_SIZE];
     Book* book = book_open(operands[0], message);
     if (book == NULL) {
-        fprintf(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
+        say(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
         return 1;
     }
     if (list) {
@@ -508,14 +529,14 @@ int main(int argc, char** argv)
     }
     int count = book_subbook_count(book);
     if (subbook > count) {
-        fprintf(stderr, "dictbake-dump: %s has %d subbook%s; there is no subbook %d\n",
-                operands[0], count, count == 1 ? "" : "s", subbook);
+        say(stderr, "dictbake-dump: %s has %d subbook%s; there is no subbook %d\n", operands[0],
+            count, count == 1 ? "" : "s", subbook);
         book_close(book);
         return 1;
     }
     if (book_select_subbook(book, subbook, message) != 0
         || book_check_character_code(book, message) != 0) {
-        fprintf(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
+        say(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
         book_close(book);
         return 1;
     }
@@ -531,7 +552,7 @@ int main(int argc, char** argv)
     unsigned char* buffer = (unsigned char*)malloc(READ_PAGES * BOOK_PAGE_SIZE + HEADING_WINDOW
                                                    + LONGEST_UNIT);
     if (run == NULL || out == NULL || buffer == NULL) {
-        fprintf(stderr, "dictbake-dump: out of memory\n");
+        say(stderr, "dictbake-dump: out of memory\n");
         return 1;
     }
     run->book = book;

@@ -37,7 +37,7 @@ int platform_make_dir(const char* path);
 
 // A directory under path, made when missing (one level): 0; 1 when
 // something else stands under that name; -1 when it cannot be made
-// (errno says why).
+// (errno says why). The path may end in a separator.
 int platform_ensure_dir(const char* path);
 
 int platform_remove_file(const char* path);  // 0 or -1
@@ -50,6 +50,15 @@ bool platform_is_path_separator(char c);
 // True for a path that names a root and is never created: "\" or "X:\"
 // on Windows, "/" on POSIX.
 bool platform_is_root_path(const char* path);
+
+// Writes dir, a separator and name into out (size bytes, terminated).
+// The separator is the platform's ("/" on POSIX, "\" on Windows) and is
+// left out when dir is empty or ends in a separator, or on Windows is a
+// bare drive "X:" (that drive's current directory). On Windows dir is
+// read as text of the ANSI code page, the code of file names there, so
+// that the second byte of a two-byte character (0x5C in CP932's 表 or ソ)
+// is never taken for a backslash. 0, or -1 when it does not fit.
+int platform_join_path(const char* dir, const char* name, char* out, size_t size);
 
 // Built-in sort programs, tried in order after SORTCMD; ends with NULL.
 extern const char* const PLATFORM_SORT_CANDIDATES[];
@@ -150,6 +159,14 @@ void platform_console_write(const char* text, size_t length);
 // unchanged everywhere: a terminal that does not show UTF-8 is the
 // locale's business, not the program's.
 void platform_write_utf8(const char* text, size_t length);
+
+// Writes a message to stream (stdout or stderr) and flushes it. The text
+// is in the system's own code of file names, as the paths of the command
+// line come. Windows: the ANSI code page, written to a console as wide
+// characters so that it reads right whatever the console's code page;
+// a file or a pipe gets the bytes (text mode: CR LF). POSIX: the bytes
+// unchanged. Any progress text on standard error is erased first.
+void platform_write_message(FILE* stream, const char* text, size_t length);
 
 // Progress of a long step on standard error, only when standard error is
 // a terminal (tested once; nothing is written otherwise, and the call

@@ -342,11 +342,3 @@ void platform_signal_wake(PlatformSignal* signal)
 {
     worker_sync_wake_all((WorkerSync*)signal);
 }
-
-int platform_ensure_dir(const char* path)
-{
-    bool is_dir = false;
-    if (platform_file_status(path, &is_dir) == 0)
-        return is_dir ? 0 : 1;
-    return platform_make_dir(path) == 0 ? 0 : -1;
-}

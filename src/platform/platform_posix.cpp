@@ -89,6 +89,14 @@ int platform_make_dir(const char* path)
     return mkdir(path, 0777) == 0 ? 0 : -1;
 }
 
+int platform_ensure_dir(const char* path)
+{
+    bool is_dir = false;
+    if (platform_file_status(path, &is_dir) == 0)
+        return is_dir ? 0 : 1;
+    return platform_make_dir(path) == 0 ? 0 : -1;
+}
+
 int platform_remove_file(const char* path)
 {
     return unlink(path) == 0 ? 0 : -1;
@@ -104,6 +112,14 @@ bool platform_is_path_separator(char c)
 bool platform_is_root_path(const char* path)
 {
     return strcmp(path, "/") == 0;
+}
+
+int platform_join_path(const char* dir, const char* name, char* out, size_t size)
+{
+    size_t length = strlen(dir);
+    const char* separator = length == 0 || dir[length - 1] == '/' ? "" : "/";
+    int n = snprintf(out, size, "%s%s%s", dir, separator, name);
+    return n >= 0 && (size_t)n < size ? 0 : -1;
 }
 
 const char* const PLATFORM_SORT_CANDIDATES[] = {"/usr/bin/sort", "/bin/sort", NULL};
@@ -504,6 +520,13 @@ void platform_write_utf8(const char* text, size_t length)
     console_line_note(text, length);
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+}
+
+void platform_write_message(FILE* stream, const char* text, size_t length)
+{
+    platform_progress_end();
+    fwrite(text, 1, length, stream);
+    fflush(stream);
 }
 
 struct WorkerSync {

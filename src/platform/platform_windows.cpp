@@ -73,6 +73,16 @@ int platform_make_dir(const char* path)
     return _mkdir(path) == 0 ? 0 : -1;
 }
 
+int platform_ensure_dir(const char* path)
+{
+    // The attributes, not _stat64: it refuses a path that ends in a
+    // backslash (D:\out\) even when the directory is there.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : 1;
+    return _mkdir(path) == 0 ? 0 : -1;
+}
+
 int platform_remove_file(const char* path)
 {
     return _unlink(path) == 0 ? 0 : -1;
@@ -90,6 +100,27 @@ bool platform_is_root_path(const char* path)
     if (strcmp(path, "\\") == 0)
         return true;
     return path[0] != '\0' && strcmp(path + 1, ":\\") == 0;
+}
+
+// True when path ends in a backslash or "/", walked as ANSI code page
+// text so that a trail byte 0x5C is no backslash.
+static bool ends_in_separator(const char* path)
+{
+    bool separator = false;
+    for (const char* p = path; *p != '\0'; p++) {
+        separator = *p == '\\' || *p == '/';
+        if (IsDBCSLeadByte((BYTE)*p) && p[1] != '\0')
+            p++;
+    }
+    return separator;
+}
+
+int platform_join_path(const char* dir, const char* name, char* out, size_t size)
+{
+    bool bare_drive = dir[0] != '\0' && strcmp(dir + 1, ":") == 0;
+    const char* separator = dir[0] == '\0' || bare_drive || ends_in_separator(dir) ? "" : "\\";
+    int n = snprintf(out, size, "%s%s%s", dir, separator, name);
+    return n >= 0 && (size_t)n < size ? 0 : -1;
 }
 
 const char* const PLATFORM_SORT_CANDIDATES[] = {
@@ -267,10 +298,10 @@ enum { WIDE_BUFFER_SIZE = 2048, SHIFT_JIS_CODE_PAGE = 932 };
 static int console_mode = CONSOLE_UNKNOWN;
 static HANDLE console_handle;
 
-// Text of the given code page written to the console as wide characters;
-// false when it cannot be converted or written (the caller writes the
-// bytes then).
-static bool write_wide(UINT code_page, const char* text, size_t length)
+// Text of the given code page written to the console handle as wide
+// characters; false when it cannot be converted or written (the caller
+// writes the bytes then).
+static bool write_wide(HANDLE handle, UINT code_page, const char* text, size_t length)
 {
     if (length == 0)
         return true;
@@ -289,7 +320,7 @@ static bool write_wide(UINT code_page, const char* text, size_t length)
                 wide_length;
     DWORD written = 0;
     if (done)
-        done = WriteConsoleW(console_handle, wide, (DWORD)wide_length, &written, NULL) != 0;
+        done = WriteConsoleW(handle, wide, (DWORD)wide_length, &written, NULL) != 0;
     if (wide != local)
         free(wide);
     return done;
@@ -313,7 +344,7 @@ static void write_stdout(UINT code_page, const char* text, size_t length)
 {
     platform_progress_end();
     console_line_note(text, length);
-    if (stdout_is_console() && write_wide(code_page, text, length))
+    if (stdout_is_console() && write_wide(console_handle, code_page, text, length))
         return;
     fwrite(text, 1, length, stdout);
     fflush(stdout);
@@ -327,6 +358,19 @@ void platform_console_write(const char* text, size_t length)
 void platform_write_utf8(const char* text, size_t length)
 {
     write_stdout(CP_UTF8, text, length);
+}
+
+void platform_write_message(FILE* stream, const char* text, size_t length)
+{
+    platform_progress_end();
+    fflush(stream);
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    DWORD mode;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 &&
+        write_wide(handle, CP_ACP, text, length))
+        return;
+    fwrite(text, 1, length, stream);
+    fflush(stream);
 }
 
 struct WorkerSync {
