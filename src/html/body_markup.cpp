@@ -181,7 +181,7 @@ bool parse_link_target(const char* p, TextPos* target)
     return true;
 }
 
-char* convert_text(char* o, const char* limit, const char* p);
+char* convert_text(char* o, const char* limit, const char* p, bool* full);
 
 // State of one conversion.
 struct Conversion {
@@ -213,7 +213,9 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     *cursor = sjis_find_char_after(p, ']');
 
     char converted[LINK_TEXT_SIZE];
-    size_t length = convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw) - converted;
+    bool link_full = false;  // a link text is cut where its buffers end
+    size_t length =
+        convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw, &link_full) - converted;
     if (!has_target)
         return append_unit(o, limit, converted, length);
     size_t needed = sizeof HREF_OPEN - 1 + 12 + sizeof HREF_CLOSE - 1 + length + sizeof ANCHOR_CLOSE - 1;
@@ -338,8 +340,9 @@ size_t plain_run_length(const char* p, const char* end, long quiet)
 }
 
 // Converts p into o, writing at most up to limit, where the terminator
-// goes; returns the position of the terminator.
-char* convert_text(char* o, const char* limit, const char* p)
+// goes; returns the position of the terminator. *full is set when a unit
+// did not fit before limit, so that the conversion stopped there.
+char* convert_text(char* o, const char* limit, const char* p, bool* full)
 {
     char* const start = o;
     const char* const end = sjis_text_end(p);
@@ -358,8 +361,10 @@ char* convert_text(char* o, const char* limit, const char* p)
                 memcpy(o, p, length);
                 o += length;
                 p += length;
-                if (cut)
+                if (cut) {
+                    *full = true;
                     break;
+                }
                 continue;
             }
         }
@@ -367,15 +372,19 @@ char* convert_text(char* o, const char* limit, const char* p)
             if (!tag_complete(p))
                 break;  // cut off by the terminator
             if (p[1] == '1' && p[2] == 'F') {
-                if (!convert_control_tag(&p, &o, limit, &state))
+                if (!convert_control_tag(&p, &o, limit, &state)) {
+                    *full = true;
                     break;
+                }
                 continue;
             }
             if ((unsigned char)p[1] >= 'A') {
                 char ref[GAIJI_REF_SIZE];
                 size_t length = gaiji_char_ref(p, state.narrow, ref);
-                if (!append_unit(&o, limit, ref, length))
+                if (!append_unit(&o, limit, ref, length)) {
+                    *full = true;
                     break;
+                }
             }
             p += SJIS_TAG_SIZE;
             continue;
@@ -387,12 +396,16 @@ char* convert_text(char* o, const char* limit, const char* p)
         bool break_point;
         int ascii = state.narrow ? sjis_fullwidth_ascii(lead, trail) : -1;
         if (ascii >= 0) {
-            if (!append_narrow(&o, limit, ascii))
+            if (!append_narrow(&o, limit, ascii)) {
+                *full = true;
                 break;
+            }
             break_point = ascii == '.';
         } else {
-            if (limit - o < 2)
+            if (limit - o < 2) {
+                *full = true;
                 break;
+            }
             o[0] = p[0];
             o[1] = p[1];
             o += 2;
@@ -420,9 +433,16 @@ char* convert_body_markup(char* out, size_t size, const char* text)
 
 size_t convert_body_markup_length(char* out, size_t size, const char* text)
 {
+    bool full = false;
+    return convert_body_markup_whole(out, size, text, &full);
+}
+
+size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut)
+{
+    *cut = false;
     if (size == 0)
         return 0;
-    return (size_t)(convert_text(out, out + size - 1, text) - out);
+    return (size_t)(convert_text(out, out + size - 1, text, cut) - out);
 }
 
 const char* split_heading(const char* text, char* heading)
@@ -450,6 +470,43 @@ const char* split_heading(const char* text, char* heading)
     memcpy(heading, start, stop - start);
     heading[stop - start] = '\0';
     return stop + SJIS_TAG_SIZE;
+}
+
+// A leading indent tag with its whole argument. Cut off by the end of
+// the text it is no indent; the conversion drops the cut tag.
+static bool begins_indent(const char* text)
+{
+    return sjis_begins_tag(text, "<1F09>") && argument_complete(text);
+}
+
+void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts)
+{
+    parts->has_indent = begins_indent(text);
+    parts->indent = 0;
+    if (parts->has_indent)
+        text = parse_indent(text, &parts->indent);
+    parts->heading_tag = sjis_begins_tag(text, "<1F41>");
+    parts->has_heading_indent = false;
+    parts->heading_indent = 0;
+    raw_heading[0] = '\0';
+    if (parts->heading_tag) {
+        // Without a usable heading, the raw heading is empty and the whole
+        // text from "<1F41>" on comes back as the rest.
+        text = split_heading(text, raw_heading);
+        parts->has_heading_indent = begins_indent(text);
+        if (parts->has_heading_indent)
+            text = parse_indent(text, &parts->heading_indent);
+    }
+    parts->rest = text;
+}
+
+bool body_line_converts_whole(const char* text, char* raw_heading, char* html)
+{
+    BodyLineParts parts;
+    split_body_line(text, raw_heading, &parts);
+    bool cut = false;
+    convert_body_markup_whole(html, REST_HTML_SIZE, parts.rest, &cut);
+    return !cut;
 }
 
 const char* parse_indent(const char* text, int* value)

@@ -28,6 +28,33 @@ char* convert_body_markup(char* out, size_t size, const char* text);
 // size is 0), so that the caller need not measure it.
 size_t convert_body_markup_length(char* out, size_t size, const char* text);
 
+// The same again; *cut is set when out had not the room for all of the
+// text, so that the conversion stopped before its end (a link text cut
+// inside its own buffers does not count).
+size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut);
+
+// A body line's text in the parts the HTML step converts: a leading
+// indent tag with its whole argument, then a heading that split_heading
+// cuts out from "<1F41>" on, then an indent tag after the heading; rest
+// is what remains.
+struct BodyLineParts {
+    bool has_indent;  // the text begins with a whole indent tag
+    int indent;
+    bool heading_tag;  // "<1F41>" followed: raw_heading holds the heading, or is empty
+    bool has_heading_indent;
+    int heading_indent;
+    const char* rest;
+};
+
+// Splits text into parts; raw_heading (RAW_HEADING_SIZE bytes) receives
+// the heading.
+void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts);
+
+// True when the HTML step converts the body line text without cutting
+// its rest at REST_HTML_SIZE bytes. raw_heading (RAW_HEADING_SIZE bytes)
+// and html (REST_HTML_SIZE bytes) are the caller's scratch.
+bool body_line_converts_whole(const char* text, char* raw_heading, char* html);
+
 // Cuts the heading out of a line that begins with "<1F41>" into heading
 // (RAW_HEADING_SIZE bytes, always terminated); returns where the rest of
 // the line continues. Without a usable heading (none, 256 bytes or more,

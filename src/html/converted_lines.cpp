@@ -33,56 +33,31 @@ LineSpan converted_line_span(const ConvertedLine* line)
     return span;
 }
 
-// A leading indent tag with its whole argument. Cut off by the line end
-// it is no indent; the conversion drops the cut tag.
-static bool begins_indent(const char* text)
-{
-    if (!sjis_begins_tag(text, "<1F09>"))
-        return false;
-    for (int i = 6; i < 12; i++)
-        if (text[i] == '\0')
-            return false;
-    return true;
-}
-
 // Splits the text into its indent, heading and rest and converts them
 // into the bytes at o, in output order: the indent prefix, the heading,
 // the heading's indent prefix and the rest. Returns the end of what it
 // stored (the rest's terminator).
 static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* line, char* o)
 {
-    line->has_indent = false;
-    line->line_indent = 0;
-    line->line_prefix_length = 0;
-    if (begins_indent(text)) {
-        int indent;
-        text = parse_indent(text, &indent);
-        line->has_indent = true;
-        line->line_indent = indent;
-        line->line_prefix_length = (uint16_t)indent_prefix(indent, o);
-    }
+    BodyLineParts parts;
+    split_body_line(text, raw_heading, &parts);
+    line->has_indent = parts.has_indent;
+    line->line_indent = parts.indent;
+    line->line_prefix_length = parts.has_indent ? (uint16_t)indent_prefix(parts.indent, o) : 0;
     o += line->line_prefix_length;
 
-    char heading_prefix[INDENT_PREFIX_SIZE];
     line->heading_prefix_length = 0;
     line->heading_length = 0;
-    if (sjis_begins_tag(text, "<1F41>")) {
-        // Without a usable heading, the raw heading is empty and the whole
-        // text from "<1F41>" on comes back as the rest.
-        text = split_heading(text, raw_heading);
-        if (begins_indent(text)) {
-            int heading_indent;
-            text = parse_indent(text, &heading_indent);
-            line->heading_prefix_length = (uint16_t)indent_prefix(heading_indent, heading_prefix);
-        }
+    if (parts.heading_tag) {
         line->heading_length =
             (uint16_t)convert_body_markup_length(o, HEADING_HTML_SIZE, raw_heading);
         o += line->heading_length;
-        memcpy(o, heading_prefix, line->heading_prefix_length);
+        if (parts.has_heading_indent)
+            line->heading_prefix_length = (uint16_t)indent_prefix(parts.heading_indent, o);
         o += line->heading_prefix_length;
     }
 
-    line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, text);
+    line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, parts.rest);
     return o + line->rest_length;
 }
 

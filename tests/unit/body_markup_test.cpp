@@ -205,28 +205,61 @@ TEST(ConvertBodyMarkup, OutputIsCutAtAUnitBoundary)
         std::string text;
         size_t size;
         std::string expected;
+        bool cut;  // as convert_body_markup_whole tells it
     } fits[] = {
-        {"characters", "あいう", 7, "あいう"},
-        {"characters", "あいう", 6, "あい"},
-        {"characters", "あいう", 4, "あ"},
-        {"one byte", "あ", 1, ""},
-        {"element", "あ<1F06>い", 7, "あ"},
-        {"element fits", "あ<1F06>い", 8, "あ<sub>"},
-        {"escape", "<1F04>Ａ＆", 6, "A"},
-        {"gaiji reference", "あ<A122>", 10, "あ"},
-        {"placeholder", "あ<1F3C>い<1F5C>う", 8, "あ"},
-        {"trailing <br> of a cut", "あ<1F0A>いう", 8, "あ"},
-        {"link", "<1F42>あ<1F62>[1:2]", 30, ""},
-        {"link fits", "<1F42>あ<1F62>[1:2]", 31, "<a href=\"#000000010002\">あ</a>"},
-        {"soft break left out when full", repeat("あ", 127) + "。い", 257, repeat("あ", 127) + "。"},
-        {"soft break fits", repeat("あ", 127) + "。い", 258, repeat("あ", 127) + "。\n"},
+        {"characters", "あいう", 7, "あいう", false},
+        {"characters", "あいう", 6, "あい", true},
+        {"characters", "あいう", 4, "あ", true},
+        {"one byte", "あ", 1, "", true},
+        {"element", "あ<1F06>い", 7, "あ", true},
+        {"element fits", "あ<1F06>い", 8, "あ<sub>", true},
+        {"escape", "<1F04>Ａ＆", 6, "A", true},
+        {"gaiji reference", "あ<A122>", 10, "あ", true},
+        {"placeholder", "あ<1F3C>い<1F5C>う", 8, "あ", true},
+        {"trailing <br> of a cut", "あ<1F0A>いう", 8, "あ", true},
+        {"trailing <br> dropped", "あ<1F0A>", 7, "あ", false},
+        {"link", "<1F42>あ<1F62>[1:2]", 30, "", true},
+        {"link fits", "<1F42>あ<1F62>[1:2]", 31, "<a href=\"#000000010002\">あ</a>", false},
+        {"soft break left out when full", repeat("あ", 127) + "。い", 257, repeat("あ", 127) + "。", true},
+        {"soft break fits", repeat("あ", 127) + "。い", 258, repeat("あ", 127) + "。\n", true},
+        {"text cut by its end", bytes("あ<1F0\0A>"), 7, "あ", false},
     };
-    for (const Fit& f : fits)
+    for (const Fit& f : fits) {
         EXPECT_EQ(convert(f.text, f.size), f.expected) << f.what << ", size " << f.size;
+        std::vector<char> out(f.size);
+        bool cut = !f.cut;
+        convert_body_markup_whole(out.data(), out.size(), f.text.c_str(), &cut);
+        EXPECT_EQ(cut, f.cut) << f.what << ", size " << f.size;
+    }
 
     char untouched[4] = "xyz";
     EXPECT_EQ(convert_body_markup(untouched, 0, "あ"), untouched);
     EXPECT_STREQ(untouched, "xyz");
+}
+
+// Whether the HTML step takes a body line's rest whole: the leading
+// indent and the heading are not part of it.
+TEST(ConvertBodyMarkup, BodyLineConvertsWholeUpToTheRestBuffer)
+{
+    set_gaiji_numbering();
+    std::string heading = "<1F09><0002><1F41><0100>" + repeat("＜", 100) + "<1F61><1F09><0003>";
+    struct Line {
+        const char* what;
+        std::string text;
+        bool whole;
+    } lines[] = {
+        {"rest of 65,535 bytes", repeat("あ", 32767) + "a", true},
+        {"rest of 65,536 bytes", repeat("あ", 32768), false},
+        {"a heading beside a full rest", heading + "<1F04>" + repeat("＜", 16383), true},
+        {"escapes past the buffer", "<1F04>" + repeat("＜", 16384), false},
+        {"gaiji references past it", repeat("<A121>", 8192), false},
+        {"gaiji references within it", repeat("<A121>", 8191), true},
+    };
+    std::vector<char> raw_heading(RAW_HEADING_SIZE), html(REST_HTML_SIZE);
+    for (const Line& l : lines)
+        EXPECT_EQ(body_line_converts_whole(l.text.c_str(), raw_heading.data(), html.data()),
+                  l.whole)
+            << l.what;
 }
 
 TEST(ConvertBodyMarkup, LongLineFillsTheRestBufferWithWholeEscapes)
