@@ -10,7 +10,7 @@
 
 #include "dictbake.h"
 #include "fuzz_support.h"
-#include "html/readers.h"
+#include "book/readers.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
 

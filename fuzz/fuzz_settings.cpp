@@ -31,6 +31,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The messages are made and measured, and go nowhere.
+static void say_nothing(const char* text)
+{
+    if (strlen(text) >= SETTINGS_MESSAGE_SIZE)
+        abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     if (fchdir(g_work_dir) != 0)
@@ -40,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     // The read-ahead done in line but for one input in 256, so that the
     // memory a sanitizer keeps for every thread started stays small.
     platform_set_threads_allowed(size % 256 == 0);
-    int loaded = load_settings();
+    int loaded = load_settings(say_nothing);
     remove("dictbake.log");
     const char* fields[] = {g_run.base_path, g_run.out_path, g_run.sort_cmd,
                             g_run.book_title, g_run.book_type, g_run.book_dir,

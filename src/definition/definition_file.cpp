@@ -20,7 +20,7 @@
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "gaiji/gaiji.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 #include "sjis/sjis.h"
 
 enum {

@@ -26,7 +26,7 @@
 
 namespace {
 
-enum { LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256, HEADING_LIMIT = 256 };
+enum { LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256 };
 
 enum TagAction {
     TAG_DROP,           // consumes the tag, writes nothing
@@ -106,18 +106,6 @@ const TagRule* find_tag_rule(const char* p)
         return &DROPPED_TAG;
     int rule = s_rule_of_code[high * 16 + low];
     return rule > 0 ? &TAG_RULES[rule - 1] : &DROPPED_TAG;
-}
-
-// True when the six bytes of a tag at p are all there.
-inline bool tag_complete(const char* p)
-{
-    return p[1] != '\0' && p[2] != '\0' && p[3] != '\0' && p[4] != '\0' && p[5] != '\0';
-}
-
-// True when the tag at p and the argument tag after it are all there.
-inline bool argument_complete(const char* p)
-{
-    return tag_complete(p) && p[SJIS_TAG_SIZE] != '\0' && tag_complete(p + SJIS_TAG_SIZE);
 }
 
 // Appends length bytes of s at *o when they fit before limit (the place
@@ -251,7 +239,7 @@ bool convert_control_tag(const char** cursor, char** o, const char* limit, Conve
         *cursor = p + SJIS_TAG_SIZE;
         return append_unit(o, limit, rule->text, strlen(rule->text));
     case TAG_SKIP_ARGUMENT:
-        *cursor = argument_complete(p) ? p + 2 * SJIS_TAG_SIZE : sjis_text_end(p);
+        *cursor = sjis_argument_complete(p) ? p + 2 * SJIS_TAG_SIZE : sjis_text_end(p);
         return true;
     case TAG_PLACEHOLDER:
         *cursor = sjis_skip_past(p + SJIS_TAG_SIZE, rule->end_tag);
@@ -369,7 +357,7 @@ char* convert_text(char* o, const char* limit, const char* p, bool* full)
             }
         }
         if (*p == '<') {
-            if (!tag_complete(p))
+            if (!sjis_tag_complete(p))
                 break;  // cut off by the terminator
             if (p[1] == '1' && p[2] == 'F') {
                 if (!convert_control_tag(&p, &o, limit, &state)) {
@@ -445,38 +433,11 @@ size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool*
     return (size_t)(convert_text(out, out + size - 1, text, cut) - out);
 }
 
-const char* split_heading(const char* text, char* heading)
-{
-    heading[0] = '\0';
-    if (!sjis_begins_tag(text, "<1F41>") || !argument_complete(text))
-        return text;
-    const char* start = text + 2 * SJIS_TAG_SIZE;
-    const char* stop = strstr(start, "<1F61>");
-    if (stop == NULL || stop - start >= HEADING_LIMIT)
-        return text;
-    memcpy(heading, start, stop - start);
-    heading[stop - start] = '\0';
-    const char* rest = stop + SJIS_TAG_SIZE;
-    if (stop > start || !sjis_begins_tag(rest, "<1FE0>"))
-        return rest;
-
-    // An empty heading may be followed by an alternative one.
-    if (!argument_complete(rest))
-        return text;
-    start = rest + 2 * SJIS_TAG_SIZE;
-    stop = strstr(start, "<1FE1>");
-    if (stop == NULL || stop - start >= RAW_HEADING_SIZE)
-        return text;
-    memcpy(heading, start, stop - start);
-    heading[stop - start] = '\0';
-    return stop + SJIS_TAG_SIZE;
-}
-
 // A leading indent tag with its whole argument. Cut off by the end of
 // the text it is no indent; the conversion drops the cut tag.
 static bool begins_indent(const char* text)
 {
-    return sjis_begins_tag(text, "<1F09>") && argument_complete(text);
+    return sjis_begins_tag(text, "<1F09>") && sjis_argument_complete(text);
 }
 
 void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts)
@@ -509,16 +470,6 @@ bool body_line_converts_whole(const char* text, char* raw_heading, char* html)
     return !cut;
 }
 
-const char* parse_indent(const char* text, int* value)
-{
-    *value = 0;
-    if (!sjis_begins_tag(text, "<1F09>"))
-        return text;
-    if (!argument_complete(text))
-        return sjis_text_end(text);
-    *value = sjis_hex_pair(text + 7) * 256 + sjis_hex_pair(text + 9) - 1;
-    return text + 2 * SJIS_TAG_SIZE;
-}
 
 size_t indent_prefix(int value, char* out)
 {

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 
+#include "book/headings.h"
+
 // Buffer sizes of the HTML writer's per-line storage.
 enum {
     HEADING_HTML_SIZE = 1024,
     REST_HTML_SIZE = 65536,
-    RAW_HEADING_SIZE = 1024,
     INDENT_PREFIX_SIZE = 256,
 };
 
@@ -54,20 +55,6 @@ void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts);
 // its rest at REST_HTML_SIZE bytes. raw_heading (RAW_HEADING_SIZE bytes)
 // and html (REST_HTML_SIZE bytes) are the caller's scratch.
 bool body_line_converts_whole(const char* text, char* raw_heading, char* html);
-
-// Cuts the heading out of a line that begins with "<1F41>" into heading
-// (RAW_HEADING_SIZE bytes, always terminated); returns where the rest of
-// the line continues. Without a usable heading (none, 256 bytes or more,
-// an alternative heading of RAW_HEADING_SIZE bytes or more, or tags cut
-// by the terminator), heading is empty and text itself comes back.
-const char* split_heading(const char* text, char* heading);
-
-// Reads a leading "<1F09>" indent tag: *value gets its argument minus 1
-// and the position after the tag and its argument comes back. Without
-// the tag, *value is 0 and text comes back. When the text ends inside
-// the argument, *value is 0 and the position of the terminator comes
-// back: use the result, never text + 12.
-const char* parse_indent(const char* text, int* value);
 
 // Writes "&#x1f09;&#x00;&#x%02x;" for value + 1 into out
 // (INDENT_PREFIX_SIZE bytes, terminated) and returns its length.

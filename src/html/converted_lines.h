@@ -12,7 +12,7 @@
 
 #include "dictbake.h"
 #include "html/body_markup.h"
-#include "html/readers.h"
+#include "book/readers.h"
 #include "io/chunked_pass.h"
 
 enum LineKind : unsigned char {

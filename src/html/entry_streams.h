@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "html/readers.h"
+#include "book/readers.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
 

@@ -28,11 +28,11 @@
 #include "dictbake.h"
 #include "html/converted_lines.h"
 #include "html/entry_streams.h"
-#include "html/readers.h"
+#include "book/readers.h"
 #include "io/block_writer.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 

@@ -2,7 +2,7 @@
 #include "index/dump_pass.h"
 
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 
 char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool kept,
                      bool* line_ended, size_t record_max, ChunkLine* stop)

@@ -48,7 +48,7 @@
 #include "index/index.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 
 // Room for the sort command line and its NUL.
 enum { COMMAND_LINE_SIZE = 1024 };

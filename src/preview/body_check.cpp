@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "book/headings.h"
+#include "book/readers.h"
 #include "dictbake.h"
-#include "html/body_markup.h"
-#include "html/readers.h"
-#include "platform/platform.h"
 #include "io/text_reader.h"
+#include "platform/platform.h"
 #include "preview/book_html.h"
 
 static const char BODY_FILE[] = "honmon.txt";

@@ -10,17 +10,39 @@
 #include "gaiji/gaiji.h"
 #include "html/html_writer.h"
 #include "index/index.h"
+#include "messages/messages.h"
 #include "platform/platform.h"
 #include "run/run_control.h"
 #include "settings/settings.h"
 
 typedef int (*RunStep)(void);
 
+// The settings' messages go to the console and the run log.
+static void say(const char* text)
+{
+    report("%s", text);
+}
+
+static int load_settings_step(void)
+{
+    return load_settings(say);
+}
+
+static int prepare_directories_step(void)
+{
+    return prepare_directories(say);
+}
+
+static int find_sort_command_step(void)
+{
+    return find_sort_command(say);
+}
+
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
-    load_settings,
-    prepare_directories,
-    find_sort_command,
+    load_settings_step,
+    prepare_directories_step,
+    find_sort_command_step,
     make_gaiji_files,
     prepare_indexes,
     write_html,

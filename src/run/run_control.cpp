@@ -14,7 +14,7 @@
 #include "dictbake.h"
 #include "index/index.h"
 #include "platform/platform.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 
 enum { PROGRAM_PATH_SIZE = 1024, CTIME_TEXT_SIZE = 64 };
 

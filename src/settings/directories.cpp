@@ -10,7 +10,6 @@
 
 #include "dictbake.h"
 #include "platform/platform.h"
-#include "run/messages.h"
 #include "settings/settings.h"
 
 enum { DIRECTORY_PATH_SIZE = 1024 };
@@ -34,7 +33,7 @@ static const DirectorySetting DIRECTORY_SETTINGS[] = {
 
 // 0 when the directory exists at the end or is left alone, -1 after the
 // message otherwise.
-static int prepare_directory(const DirectorySetting* setting)
+static int prepare_directory(const DirectorySetting* setting, SettingsSay say)
 {
     const char* path = g_run.*setting->path;
     if (path[0] == '\0' || platform_is_root_path(path))
@@ -43,7 +42,7 @@ static int prepare_directory(const DirectorySetting* setting)
     char directory[DIRECTORY_PATH_SIZE];
     size_t length = strlen(path);
     if (length >= sizeof directory) {
-        report(setting->cannot_create, path);
+        settings_say(say, setting->cannot_create, path);
         return -1;
     }
     memcpy(directory, path, length + 1);
@@ -53,23 +52,23 @@ static int prepare_directory(const DirectorySetting* setting)
     bool is_dir = false;
     if (platform_file_status(directory, &is_dir) != 0) {
         if (platform_make_dir(directory) != 0) {
-            report(setting->cannot_create, directory);
+            settings_say(say, setting->cannot_create, directory);
             return -1;
         }
-        report(setting->created, directory);
+        settings_say(say, setting->created, directory);
         return 0;
     }
     if (!is_dir) {
-        report(setting->file_in_the_way, directory);
+        settings_say(say, setting->file_in_the_way, directory);
         return -1;
     }
     return 0;
 }
 
-int prepare_directories(void)
+int prepare_directories(SettingsSay say)
 {
     for (const DirectorySetting& setting : DIRECTORY_SETTINGS) {
-        if (prepare_directory(&setting) != 0)
+        if (prepare_directory(&setting, say) != 0)
             return -1;
     }
     return 0;

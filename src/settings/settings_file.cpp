@@ -11,6 +11,7 @@
 // pieces, each counted and treated as a line. Every bad line is reported
 // with its number; the settings are echoed after the whole file was read.
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include "dictbake.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
-#include "run/messages.h"
 #include "settings/settings.h"
 #include "sjis/sjis.h"
 
@@ -36,14 +36,25 @@ struct SettingLine {
     int32_t number;     // the value read as a decimal number
     int line_number;    // 1 for the first read of the file
     bool bad_before;    // an earlier line of the file was bad
-    bool quiet;         // bad lines are not reported
+    SettingsSay say;    // NULL: bad lines are not reported
 };
+
+void settings_say(SettingsSay say, const char* format, ...)
+{
+    if (say == NULL)
+        return;
+    char text[SETTINGS_MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    say(text);
+}
 
 // Reports a bad line with its number, unless the reading is quiet.
 static void report_bad_line(const SettingLine* line, const char* format)
 {
-    if (!line->quiet)
-        report(format, line->line_number);
+    settings_say(line->say, format, line->line_number);
 }
 
 // Copies the key at source into key (SETTINGS_KEY_SIZE bytes) up to a
@@ -202,7 +213,7 @@ static const SettingKey SETTING_KEYS[] = {
 
 // Handles one read of the file. 0 for a good, comment or blank line; -1
 // for a bad one, already reported.
-static int handle_setting_line(const char* text, int line_number, bool bad_before, bool quiet)
+static int handle_setting_line(const char* text, int line_number, bool bad_before, SettingsSay say)
 {
     char key[SETTINGS_KEY_SIZE];
     char value[SETTINGS_VALUE_SIZE];
@@ -215,7 +226,7 @@ static int handle_setting_line(const char* text, int line_number, bool bad_befor
     p = sjis_skip_blanks(sjis_find_char_after(p, '='));
     sjis_copy_until_any(p, value, "\t#");
 
-    SettingLine line = {value, setting_number(value), line_number, bad_before, quiet};
+    SettingLine line = {value, setting_number(value), line_number, bad_before, say};
     if (!key_too_long) {
         for (const SettingKey& setting : SETTING_KEYS) {
             if (strcmp(key, setting.name) == 0)
@@ -289,31 +300,30 @@ static bool utf8_watch_says_utf8(const Utf8Watch* watch)
            (watch->well_formed && watch->pending == 0 && watch->non_ascii);
 }
 
-static void echo_settings(void)
+static void echo_settings(SettingsSay say)
 {
-    report("変換設定は以下のとおりです\n");
-    report("  BASEPATH = %s\n", g_run.base_path);
-    report("  OUTPATH = %s\n", g_run.out_path);
-    report("  SORTCMD = %s\n", g_run.sort_cmd);
-    report("  AUTOKANA = %d\n", (int)g_run.auto_kana);
-    report("  EBTYPE = %d\n", (int)g_run.eb_type);
-    report("  BOOKTITLE = %s\n", g_run.book_title);
-    report("  BOOKTYPE = %s\n", g_run.book_type);
-    report("  BOOKDIR = %s\n", g_run.book_dir);
-    report("  生成されるHTMLファイル = %s\n", g_run.html_name);
-    report("  生成されるPKSファイル = %s\n", g_run.definition_name);
+    settings_say(say, "変換設定は以下のとおりです\n");
+    settings_say(say, "  BASEPATH = %s\n", g_run.base_path);
+    settings_say(say, "  OUTPATH = %s\n", g_run.out_path);
+    settings_say(say, "  SORTCMD = %s\n", g_run.sort_cmd);
+    settings_say(say, "  AUTOKANA = %d\n", (int)g_run.auto_kana);
+    settings_say(say, "  EBTYPE = %d\n", (int)g_run.eb_type);
+    settings_say(say, "  BOOKTITLE = %s\n", g_run.book_title);
+    settings_say(say, "  BOOKTYPE = %s\n", g_run.book_type);
+    settings_say(say, "  BOOKDIR = %s\n", g_run.book_dir);
+    settings_say(say, "  生成されるHTMLファイル = %s\n", g_run.html_name);
+    settings_say(say, "  生成されるPKSファイル = %s\n", g_run.definition_name);
 }
 
 // Reads the file into g_run. Returns the number of bad lines, or -1 when
 // the file cannot be opened or read whole; reports the failures unless
-// quiet. *looks_utf8 tells whether the bytes read look like UTF-8.
-static int read_settings_file(bool quiet, bool* looks_utf8)
+// say is NULL. *looks_utf8 tells whether the bytes read look like UTF-8.
+static int read_settings_file(SettingsSay say, bool* looks_utf8)
 {
     *looks_utf8 = false;
     TextReader reader;
     if (text_reader_open(&reader, SETTINGS_FILE_NAME) != 0) {
-        if (!quiet)
-            report("設定ファイル %s がオープンできません\n", SETTINGS_FILE_NAME);
+        settings_say(say, "設定ファイル %s がオープンできません\n", SETTINGS_FILE_NAME);
         return -1;
     }
     char text[SETTINGS_LINE_SIZE];
@@ -324,7 +334,7 @@ static int read_settings_file(bool quiet, bool* looks_utf8)
     while ((length = text_reader_read_line(&reader, text, sizeof text)) >= 0) {
         line_number++;
         utf8_watch_feed(&watch, text, length);
-        if (handle_setting_line(text, line_number, bad_lines > 0, quiet) != 0)
+        if (handle_setting_line(text, line_number, bad_lines > 0, say) != 0)
             bad_lines++;
     }
     bool unreadable = reader.failed;
@@ -332,23 +342,22 @@ static int read_settings_file(bool quiet, bool* looks_utf8)
     if (unreadable) {
         // What was read is not the whole file: no echo, as for one that
         // does not open.
-        if (!quiet)
-            report("設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
+        settings_say(say, "設定ファイル %s の読み込みに失敗しました\n", SETTINGS_FILE_NAME);
         return -1;
     }
     *looks_utf8 = utf8_watch_says_utf8(&watch);
     return bad_lines;
 }
 
-int load_settings(void)
+int load_settings(SettingsSay say)
 {
     bool looks_utf8;
-    int bad_lines = read_settings_file(false, &looks_utf8);
+    int bad_lines = read_settings_file(say, &looks_utf8);
     if (bad_lines < 0)
         return -1;
-    echo_settings();
+    echo_settings(say);
     if (bad_lines > 0 && looks_utf8)
-        report("%s は UTF-8 で保存されているようです。Shift_JIS で保存し直してください\n",
+        settings_say(say, "%s は UTF-8 で保存されているようです。Shift_JIS で保存し直してください\n",
                SETTINGS_FILE_NAME);
     return bad_lines > 0 ? -1 : 0;
 }
@@ -356,5 +365,5 @@ int load_settings(void)
 int read_settings_quietly(void)
 {
     bool looks_utf8;
-    return read_settings_file(true, &looks_utf8);
+    return read_settings_file(NULL, &looks_utf8);
 }

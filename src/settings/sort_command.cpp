@@ -6,15 +6,7 @@
 
 #include "dictbake.h"
 #include "platform/platform.h"
-#include "run/messages.h"
 #include "settings/settings.h"
-
-static const char* const* g_sort_candidates = PLATFORM_SORT_CANDIDATES;
-
-void set_sort_candidates(const char* const* candidates)
-{
-    g_sort_candidates = candidates != NULL ? candidates : PLATFORM_SORT_CANDIDATES;
-}
 
 static bool path_exists(const char* path)
 {
@@ -22,16 +14,18 @@ static bool path_exists(const char* path)
     return path[0] != '\0' && platform_file_status(path, &is_dir) == 0;
 }
 
-int find_sort_command(void)
+int find_sort_command(SettingsSay say, const char* const* candidates)
 {
     if (path_exists(g_run.sort_cmd))
         return 0;
-    for (const char* const* candidate = g_sort_candidates; *candidate != NULL; candidate++) {
+    if (candidates == NULL)
+        candidates = PLATFORM_SORT_CANDIDATES;
+    for (const char* const* candidate = candidates; *candidate != NULL; candidate++) {
         if (path_exists(*candidate)) {
             snprintf(g_run.sort_cmd, sizeof g_run.sort_cmd, "%s", *candidate);
             return 0;
         }
     }
-    report("ソートコマンドが見つかりません\n");
+    settings_say(say, "ソートコマンドが見つかりません\n");
     return -1;
 }

@@ -51,6 +51,18 @@ inline bool sjis_begins_tag(const char* p, const char* tag)
     return true;
 }
 
+// True when the six bytes of a tag at p are all there.
+inline bool sjis_tag_complete(const char* p)
+{
+    return p[1] != '\0' && p[2] != '\0' && p[3] != '\0' && p[4] != '\0' && p[5] != '\0';
+}
+
+// True when the tag at p and the argument tag after it are all there.
+inline bool sjis_argument_complete(const char* p)
+{
+    return sjis_tag_complete(p) && p[SJIS_TAG_SIZE] != '\0' && sjis_tag_complete(p + SJIS_TAG_SIZE);
+}
+
 // Value of the two hex digits at p (either case). A byte that is not a
 // hex digit sets the value so far to 0: "G5" is 5, "5G" is 0. A NUL in
 // the first place gives 0 and the second byte is not read.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "html/entry_streams.h"
-#include "html/readers.h"
+#include "book/readers.h"
 #include "unit/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dictbake.h"
 #include "e2e/harness.h"
 #include "html/html_writer.h"
-#include "html/readers.h"
+#include "book/readers.h"
 #include "io/chunked_pass.h"
 #include "platform/platform.h"
 #include "unit/temp_dir.h"

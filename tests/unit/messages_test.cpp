@@ -4,7 +4,7 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "run/messages.h"
+#include "messages/messages.h"
 #include "unit/temp_dir.h"
 
 namespace {

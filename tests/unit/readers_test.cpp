@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "html/readers.h"
+#include "book/readers.h"
 #include "unit/temp_dir.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "dictbake.h"
 #include "e2e/harness.h"
+#include "messages/messages.h"
 #include "settings/settings.h"
 #include "unit/temp_dir.h"
 
@@ -21,12 +22,18 @@ struct Loaded {
 
 using test::write_file;
 
+// As dictbake does: the settings' messages on the console and in the log.
+void say(const char* text)
+{
+    report("%s", text);
+}
+
 Loaded load(const std::string& ini)
 {
     g_run = RunContext{};
     write_file("dictbake.ini", ini);
     testing::internal::CaptureStdout();
-    int status = load_settings();
+    int status = load_settings(say);
     std::string console = testing::internal::GetCapturedStdout();
     size_t echo = console.find(ECHO_HEAD);
     return {status, console.substr(0, echo), console};
@@ -234,14 +241,12 @@ TEST(FindSortCommand, ChoosesTheFirstEntryThatExists)
     for (const SortCase& c : cases) {
         g_run = RunContext{};
         snprintf(g_run.sort_cmd, sizeof g_run.sort_cmd, "%s", c.sort_cmd);
-        set_sort_candidates(c.candidates);
         testing::internal::CaptureStdout();
-        int status = find_sort_command();
+        int status = find_sort_command(say, c.candidates);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(std::string(g_run.sort_cmd), c.chosen) << c.what;
     }
-    set_sort_candidates(NULL);
 }
 
 }  // namespace

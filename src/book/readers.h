@@ -1,7 +1,8 @@
-// Readers of the HTML step: index entries with their titles, body lines,
-// and where an entry lies against a line.
-#ifndef DICTBAKE_READERS_H
-#define DICTBAKE_READERS_H
+// Readers of the dumps and of the index and title data files, for the HTML
+// step and the preview: index entries with their titles, body lines, and
+// where an entry lies against a line.
+#ifndef DICTBAKE_BOOK_READERS_H
+#define DICTBAKE_BOOK_READERS_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // report and log_write: format once, then console and/or log.
-#include "run/messages.h"
+#include "messages/messages.h"
 
 #include <cstdarg>
 #include <cstdio>

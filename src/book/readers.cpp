@@ -1,4 +1,4 @@
-// Readers of the HTML step.
+// Readers of the dumps and the data files; see readers.h.
 //
 // Index data line (one per entry, sorted, columns from 0):
 //   000001A3|0000|000001A2|03F0|KEY|
@@ -16,7 +16,7 @@
 //   Leading "<1F09>" + argument tag and "<1F41>" + argument tag (12 bytes,
 //   4 bytes of body position each) and "<1F61>" (6 bytes, 2) lie between
 //   the line's position and the text an index entry may point at.
-#include "html/readers.h"
+#include "book/readers.h"
 
 #include <cstdlib>
 #include <cstring>
