@@ -6,8 +6,11 @@
 //
 // The tests skip, saying why, when FreePWING (fpwmake) or ebzip is
 // missing (tools/install-deps dump installs them). DUMP_TEST_KEEP=1 keeps
-// the directories under /tmp for a look.
+// the directories under /tmp for a look; DUMP_TEST_ROOT=DIR makes them in
+// DIR and keeps them there (the Windows suite dumps every book of DIR
+// again with dictbake-dump.exe, dump_windows_test.cpp).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,8 +217,12 @@ protected:
             made->skip = "FreePWING (fpwmake, Debian package freepwing) is not installed";
             return;
         }
+        const char* root = getenv("DUMP_TEST_ROOT");
         char pattern[] = "/tmp/dictbake-dump-XXXXXX";
-        made->root = mkdtemp(pattern);
+        if (root != NULL && root[0] != '\0' && (mkdir(root, 0777) == 0 || errno == EEXIST))
+            made->root = root;
+        else
+            made->root = mkdtemp(pattern);
         made->book = made->root + "/book";
         made->dump = made->root + "/dump";
         Outcome built = run(shell_quoted(SOURCES + "/make-book.sh") + " " + shell_quoted(SOURCES + "/entries.txt")
@@ -237,7 +244,9 @@ protected:
     static void TearDownTestSuite()
     {
         const char* keep = getenv("DUMP_TEST_KEEP");
-        if (!made->root.empty() && (keep == NULL || strcmp(keep, "1") != 0))
+        const char* root = getenv("DUMP_TEST_ROOT");
+        bool kept = (keep != NULL && strcmp(keep, "1") == 0) || (root != NULL && root[0] != '\0');
+        if (!made->root.empty() && !kept)
             run("rm -rf " + shell_quoted(made->root), "/tmp");
         delete made;
         made = NULL;
