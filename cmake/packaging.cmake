@@ -1,7 +1,9 @@
 # Installation and release packages (make package, in build/packages):
 #
-#   dictbake_VERSION_ARCH.deb          the programs in /usr/bin, manual pages,
-#                                      the documents and the sample book in
+#   dictbake_VERSION_ARCH.deb          the programs in /usr/bin (dictbake the
+#                                      command of src/launcher, the converter
+#                                      in /usr/lib/dictbake), manual pages, the
+#                                      documents and the sample book in
 #                                      /usr/share/doc/dictbake
 #   dictbake-VERSION-Linux.tar.gz      one folder: the programs at its top,
 #   dictbake-VERSION-win64.zip         beside the documents, dictbake.ini, the
@@ -29,10 +31,34 @@ function(dictbake_install_files system portable)
   install(FILES ${ARGN} DESTINATION ${portable} COMPONENT portable)
 endfunction()
 
-install(TARGETS ${DICTBAKE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT system)
+set(DICTBAKE_COMMANDS ${DICTBAKE_PROGRAMS})
+if(TARGET dictbake-launcher)
+  list(REMOVE_ITEM DICTBAKE_COMMANDS dictbake)
+  list(APPEND DICTBAKE_COMMANDS dictbake-launcher)
+  install(TARGETS dictbake RUNTIME DESTINATION ${DICTBAKE_CONVERTER_DIR} COMPONENT system)
+endif()
+install(TARGETS ${DICTBAKE_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT system)
 install(TARGETS ${DICTBAKE_PROGRAMS} RUNTIME DESTINATION . COMPONENT portable)
 
-# The documents: the users' README, the guide and the technical limits.
+# The archives' folder and file name: dictbake-VERSION-SYSTEM.
+if(WIN32)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})
+endif()
+set(DICTBAKE_ARCHIVE_NAME dictbake-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+
+# The users' README: one for the Debian package, whose dictbake is the
+# command of src/launcher, and one for the archives, which hold the plain
+# program at the top of their folder.
+set(DICTBAKE_ARCHIVE_README ${CMAKE_CURRENT_BINARY_DIR}/packaging/archive/README.md)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/README-archive.md ${DICTBAKE_ARCHIVE_README}
+               @ONLY)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.md DESTINATION ${DICTBAKE_DOC_SYSTEM}
+        COMPONENT system)
+install(FILES ${DICTBAKE_ARCHIVE_README} DESTINATION . COMPONENT portable)
+
+# The documents: the guide and the technical limits.
 # The guide links to the sample as the source tree holds it; in a package
 # the sample lies beside the guide.
 set(DICTBAKE_PACKAGED_GUIDE ${CMAKE_CURRENT_BINARY_DIR}/packaging/user-guide.md)
@@ -42,7 +68,6 @@ file(CONFIGURE OUTPUT ${DICTBAKE_PACKAGED_GUIDE} CONTENT "${DICTBAKE_GUIDE_TEXT}
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md)
 dictbake_install_files(${DICTBAKE_DOC_SYSTEM} .
-  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.md
   ${DICTBAKE_PACKAGED_GUIDE}
   ${CMAKE_CURRENT_SOURCE_DIR}/docs/limits.md)
 
@@ -117,9 +142,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/build/packages)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_DICTBAKE_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR})
+set(CPACK_PACKAGE_FILE_NAME ${DICTBAKE_ARCHIVE_NAME})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -120,6 +120,28 @@ void platform_return_freed_memory(void);
 // into the directory while platform_lock_directory holds it).
 int platform_rename_file(const char* from, const char* to);
 
+// True when both paths name one file: the same inode on one device (POSIX),
+// the same file index on one volume (Windows). False when either cannot be
+// looked at.
+bool platform_same_file(const char* a, const char* b);
+
+// Gives the file from a second name, to, by a hard link. 0, or -1 when to
+// exists, the file system or the rights allow no link, or the two lie on
+// different devices.
+int platform_link_file(const char* from, const char* to);
+
+// Copies the program file from into a new file to that can be run (POSIX:
+// rights rwxr-xr-x less the umask). to must not exist. 0, or -1 with no
+// file to left behind.
+int platform_copy_program(const char* from, const char* to);
+
+// Runs the program at path, with no argument but its path, in place of the
+// calling program: it gets the process's standard streams and console, and
+// its exit status becomes the process's (POSIX: the process becomes the
+// program; Windows: it is started, waited for and its status exited with).
+// Returns only when it cannot be started: -1.
+int platform_exec_program(const char* path);
+
 // Keeps other runs out of the current directory while this process, and
 // the commands it runs through the shell, live: an exclusive lock that
 // leaves no file behind, taken on the directory itself. POSIX: flock on

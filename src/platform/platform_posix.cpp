@@ -337,6 +337,76 @@ int platform_rename_file(const char* from, const char* to)
     return rename(from, to) == 0 ? 0 : -1;
 }
 
+bool platform_same_file(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+int platform_link_file(const char* from, const char* to)
+{
+    return link(from, to) == 0 ? 0 : -1;
+}
+
+enum { COPY_BUFFER_SIZE = 64 << 10 };
+
+// Writes all of length bytes; false when a write fails.
+static bool write_all(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        length -= (size_t)n;
+    }
+    return true;
+}
+
+int platform_copy_program(const char* from, const char* to)
+{
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    char buffer[COPY_BUFFER_SIZE];
+    bool copied = true;
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        if (!write_all(out, buffer, (size_t)n)) {
+            copied = false;
+            break;
+        }
+    }
+    close(in);
+    if (close(out) != 0)
+        copied = false;
+    if (!copied)
+        unlink(to);
+    return copied ? 0 : -1;
+}
+
+int platform_exec_program(const char* path)
+{
+    fflush(NULL);
+    char* const arguments[] = {(char*)path, NULL};
+    execv(path, arguments);
+    return -1;
+}
+
 int platform_lock_directory(void)
 {
     // No O_CLOEXEC: the shell and the command it runs inherit the

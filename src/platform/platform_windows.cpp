@@ -212,6 +212,51 @@ int platform_rename_file(const char* from, const char* to)
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
 }
 
+// The volume and the file index of path, which name one file on Windows;
+// false when it cannot be opened.
+static bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+bool platform_same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return file_identity(a, &first) && file_identity(b, &second)
+           && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
+           && first.nFileIndexHigh == second.nFileIndexHigh
+           && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+int platform_link_file(const char* from, const char* to)
+{
+    return CreateHardLinkA(to, from, NULL) != 0 ? 0 : -1;
+}
+
+int platform_copy_program(const char* from, const char* to)
+{
+    return CopyFileA(from, to, TRUE) != 0 ? 0 : -1;
+}
+
+int platform_exec_program(const char* path)
+{
+    fflush(NULL);
+    // The C runtime joins the arguments into one command line: a path with
+    // blanks must be quoted to stay one argument.
+    char quoted[MAX_PATH + 3];
+    snprintf(quoted, sizeof quoted, "\"%s\"", path);
+    intptr_t status = _spawnl(_P_WAIT, path, quoted, (const char*)NULL);
+    if (status == -1)
+        return -1;
+    exit((int)status);
+}
+
 int platform_lock_directory(void)
 {
     // The handle is inherited by cmd.exe and the sort it starts, and never
