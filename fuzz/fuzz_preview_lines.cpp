@@ -1,6 +1,9 @@
 // The preview's rendering of dictbake's HTML lines on arbitrary bytes:
 // a line is stored whole or not at all, its pieces stay inside what was
-// stored, and a room of nine bytes a byte (and 64 KiB) always holds it.
+// stored, and a room of eleven bytes a byte (and 64 KiB) always holds it:
+// a bare "&" or "'" is a piece of its own, five bytes escaped after the
+// five of the piece's head, besides its byte as read. tools/fuzz.sh runs
+// it with inputs as long as the longest read of a line.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const char* text = (const char*)data + 2;
     size_t length = size - 2;
 
-    std::vector<char> out(9 * length + (1 << 16));
+    std::vector<char> out(11 * length + (1 << 16));
     size_t stored = render_html_line(text, length, ended, continued, out.data(), out.size());
     if (stored == 0)
         abort();

@@ -28,8 +28,14 @@ for target in "${targets[@]}"; do
   corpus=$top/build/fuzz/corpus/$target
   seeds=$top/fuzz/corpus/$target
   mkdir -p "$corpus" "$seeds"
+  # The preview's line target takes inputs as long as the longest read of
+  # a line (RAW_READ_SIZE and two bytes of options), tried from the start.
+  options=()
+  case $target in
+    fuzz_preview_lines) options=(-max_len=131074 -len_control=0) ;;
+  esac
   echo "fuzzing $target for ${seconds}s"
-  if ! build/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! build/fuzz/"$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$top/build/fuzz/artifacts/$target-" "$corpus" "$seeds" \
       > build/fuzz/"$target".log 2>&1; then
     echo "$target FAILED: see build/fuzz/$target.log"

@@ -27,7 +27,8 @@ struct LineJoiner {
     size_t joined_length;
     bool joining;
     bool began;      // the line given last began a join
-    char* rendered;  // a line rendered here
+    char* rendered;  // a line rendered here, in rendered_size bytes
+    size_t rendered_size;
 };
 
 int joiner_open(LineJoiner* j);  // 0, or -1 when memory is short

@@ -53,8 +53,9 @@
 
 enum {
     // A line the page pass renders itself (a joined one, or one whose
-    // rendering fills more than a batch): its bytes, at most 8 bytes of
-    // pieces for each of them, and its plain texts.
+    // rendering fills more than a batch) starts with this much room; one
+    // whose rendering takes more (a piece for each byte, as for a run of
+    // bare "<") gets twice the room, as often as it needs.
     RENDER_HERE_SIZE = 9 * RAW_READ_SIZE + (1 << 16),
     KEY_TEXT_SIZE = 1024,  // a key or title as UTF-8
     ID_SIZE = PAGE_ID_SIZE,
@@ -882,6 +883,7 @@ int joiner_open(LineJoiner* j)
     memset(j, 0, sizeof *j);
     j->joined = (char*)malloc(JOIN_LIMIT + 1);
     j->rendered = (char*)malloc(RENDER_HERE_SIZE);
+    j->rendered_size = RENDER_HERE_SIZE;
     return j->joined != NULL && j->rendered != NULL ? 0 : -1;
 }
 
@@ -895,9 +897,15 @@ void joiner_close(LineJoiner* j)
 static int render_here(LineJoiner* j, const char* text, size_t length, bool ended, bool continued,
                        bool joined, TakeLineFn take, void* arg)
 {
-    size_t stored = render_html_line(text, length, ended, continued, j->rendered, RENDER_HERE_SIZE);
-    if (stored == 0)  // RENDER_HERE_SIZE holds any read or joined line
-        return -1;
+    while (render_html_line(text, length, ended, continued, j->rendered, j->rendered_size) == 0) {
+        char* larger = (char*)realloc(j->rendered, j->rendered_size * 2);
+        if (larger == NULL) {
+            fprintf(stderr, "dictbake-preview: out of memory\n");
+            return -1;
+        }
+        j->rendered = larger;
+        j->rendered_size *= 2;
+    }
     return take(arg, (const RenderedLine*)j->rendered, (long long)length + 1, joined);
 }
 

@@ -429,6 +429,15 @@ TEST(PreviewHandmade, LinesLargerThanABatch)
     std::string page = book.read("preview/p0001.html");
     EXPECT_EQ(count(page, "a&#39;<span class=\"undecodable\""), 70000u);
     EXPECT_EQ(count(page, "class=\"undecodable\""), 210000u);
+
+    // A line of bare "<" (each a piece of its own, ten bytes rendered)
+    // whose rendering outgrows the page pass's buffer for a line.
+    book.write("out/HAND.html",
+               "<html>\n<body>\n<dl>\n<dt id=\"000000010000\">one</dt>\n<dd><p>\n" +
+                   std::string(300000, '<') + "\n</p></dd>\n</dl>\n</body>\n</html>\n");
+    r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(book.read("preview/p0001.html"), "&lt;"), 300000u);
 }
 
 // A shard whose rows outrun the buffer its writer takes them in: written
