@@ -11,10 +11,13 @@
 //   anything else                         dropped
 //
 // Each gaiji gets the next new code (rows from 0xA1, cells 0x21..0x7E)
-// and the next code point from 0xE000; the half-width set starts at cell
-// 0x21 of the row after the one the full-width counter stands in.
+// and the next code point from 0xE000 (after U+F8FF on from U+F0000, see
+// gaiji.h); the half-width set starts at cell 0x21 of the row after the
+// one the full-width counter stands in. The new codes end with row 0xFE:
+// when the gaiji of the dumps do not fit, those past FE7E are counted but
+// not written, and the step fails with both numbers.
 //
-// GaijiMap.xml, one line per gaiji:
+// GaijiMap.xml, one line per gaiji (five hex digits from U+F0000 on):
 //   <gaijiMap unicode="#xE000" ebcode="A121"/>
 // Gaiji.xml, one set per dump that has gaiji:
 //   <fontSet size="16X16" start="A121">
@@ -40,6 +43,7 @@ enum {
     GAIJI_PATH_SIZE = SETTING_TEXT_SIZE + 16,
     FIRST_CODE_POINT = 0xE000,
     FIRST_ROW = 0xA1,
+    LAST_ROW = 0xFE,
     FIRST_CELL = 0x21,
     LAST_CELL = 0x7E,
 };
@@ -66,9 +70,11 @@ static const GaijiDump GAIJI_DUMPS[2] = {
 struct GaijiWriter {
     FILE* map;
     FILE* font;
-    int32_t code_point;
+    int32_t number;  // of the next gaiji: its code point is gaiji_code_point(number)
     int32_t row;
     int32_t cell;
+    long long written;  // gaiji written to both files
+    long long left_out;  // gaiji past the last row, not written
 };
 
 // Takes the start code of a font set line: the four hex digits right
@@ -89,9 +95,15 @@ static void read_start_code(const char* line, const GaijiDump* dump)
     g_run.gaiji.*dump->start_cell = sjis_hex_pair(digits + 2);
 }
 
-// Opens the next gaiji in both files and moves the running code on.
+// Opens the next gaiji in both files and moves the running code on; a
+// gaiji past the last row is only counted.
 static void write_gaiji(GaijiWriter* w, const GaijiDump* dump, bool* set_open)
 {
+    if (w->row > LAST_ROW) {
+        w->left_out++;
+        return;
+    }
+    unsigned code_point = (unsigned)gaiji_code_point(w->number);
     if (!*set_open) {
         fprintf(w->font, "<fontSet size=\"%s\" start=\"%02X%02X\">\n", dump->size,
                 (unsigned)w->row, (unsigned)w->cell);
@@ -100,10 +112,11 @@ static void write_gaiji(GaijiWriter* w, const GaijiDump* dump, bool* set_open)
         fputs("</fontData>\n", w->font);
     }
     fprintf(w->font, "<fontData ebcode=\"%02X%02X\" unicode=\"#x%04X\">\n", (unsigned)w->row,
-            (unsigned)w->cell, (unsigned)w->code_point);
-    fprintf(w->map, "<gaijiMap unicode=\"#x%04X\" ebcode=\"%02X%02X\"/>\n",
-            (unsigned)w->code_point, (unsigned)w->row, (unsigned)w->cell);
-    w->code_point++;
+            (unsigned)w->cell, code_point);
+    fprintf(w->map, "<gaijiMap unicode=\"#x%04X\" ebcode=\"%02X%02X\"/>\n", code_point,
+            (unsigned)w->row, (unsigned)w->cell);
+    w->number++;
+    w->written++;
     if (w->cell >= LAST_CELL) {
         w->cell = FIRST_CELL;
         w->row++;
@@ -181,15 +194,16 @@ int make_gaiji_files(void)
     GaijiNumbering* n = &g_run.gaiji;
     n->full_first_code_point = FIRST_CODE_POINT;
     n->full_first_row = FIRST_ROW;
-    w.code_point = n->full_first_code_point;
+    w.number = gaiji_number(n->full_first_code_point);
     w.row = n->full_first_row;
+    w.written = 0;
+    w.left_out = 0;
     const GaijiDump* unreadable = NULL;
     if (convert_gaiji_dump(&w, &GAIJI_DUMPS[0]) != 0)
         unreadable = &GAIJI_DUMPS[0];
 
-    n->half_first_code_point = w.code_point;
+    n->half_first_code_point = gaiji_code_point(w.number);
     n->half_first_row = w.row + 1;
-    w.code_point = n->half_first_code_point;
     w.row = n->half_first_row;
     if (unreadable == NULL && convert_gaiji_dump(&w, &GAIJI_DUMPS[1]) != 0)
         unreadable = &GAIJI_DUMPS[1];
@@ -201,6 +215,12 @@ int make_gaiji_files(void)
     if (unreadable != NULL) {
         // The numbering would not be the book's: the run stops here.
         report("%s %s の読み込みに失敗しました\n", unreadable->word, unreadable->file_name);
+        return -1;
+    }
+    if (w.left_out > 0) {
+        // The book would lack those gaiji: the run stops here.
+        report("外字が %lld 文字あり、外字コードの行 A1-FE に入る %lld 文字を超えています\n",
+               w.written + w.left_out, w.written);
         return -1;
     }
     if (map_failed)

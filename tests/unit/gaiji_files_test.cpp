@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,101 @@ TEST(GaijiFiles, HalfWidthSetFollowsTheFullWidthSet)
         EXPECT_EQ(g_run.gaiji.half_first_row, c.half_first_row);
         EXPECT_EQ(g_run.gaiji.full_dump_start_row, 0xA1);
         EXPECT_EQ(g_run.gaiji.full_dump_start_cell, 0x21);
+    }
+}
+
+// The codes of a line "...unicode="#xCODE" ebcode="ROWCELL"..." (either
+// order of the two attributes), as numbers.
+void read_codes(const std::string& line, long* code_point, int* row, int* cell)
+{
+    size_t u = line.find("unicode=\"#x") + 11;
+    size_t e = line.find("ebcode=\"") + 8;
+    *code_point = strtol(line.substr(u, line.find('"', u) - u).c_str(), NULL, 16);
+    std::string ebcode = line.substr(e, line.find('"', e) - e);
+    *row = ebcode.size() == 4 ? (int)strtol(ebcode.substr(0, 2).c_str(), NULL, 16) : -1;
+    *cell = ebcode.size() == 4 ? (int)strtol(ebcode.substr(2).c_str(), NULL, 16) : -1;
+}
+
+// Big books: after U+F8FF the code points go on at U+F0000, every new
+// code stays in rows A1-FE, and gaiji that the rows cannot hold fail the
+// step with both numbers, nothing written past FE7E. The references of
+// the text name the code points of the map.
+TEST(GaijiFiles, EveryGaijiOfABigBookGetsAPrivateUseCodeAndANewCodeInTheRows)
+{
+    struct Case {
+        int full;
+        int half;
+        const char* message;  // after the progress, "" when the step succeeds
+        int written;
+    };
+    const Case cases[] = {
+        {6400, 0, "", 6400},     // just the first area
+        {7000, 600, "", 7600},   // code points past U+F8FF
+        {8836, 0, "", 8836},     // every new code of the rows
+        {8000, 1000, "外字が 9000 文字あり、外字コードの行 A1-FE に入る 8752 文字を超えています\n",
+         8752},
+        {9000, 0, "外字が 9000 文字あり、外字コードの行 A1-FE に入る 8836 文字を超えています\n",
+         8836},
+        {8836, 1, "外字が 8837 文字あり、外字コードの行 A1-FE に入る 8836 文字を超えています\n",
+         8836},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.full) + " full, " + std::to_string(c.half) + " half");
+        test::TempDir dir;
+        write_file("zgaiji.txt", make_dump("16X16", c.full));
+        write_file("hgaiji.txt", make_dump("8X16", c.half));
+        g_run = RunContext{};
+        StepResult r = run_step();
+        EXPECT_EQ(r.status, c.message[0] == '\0' ? 0 : -1);
+        EXPECT_EQ(r.console, c.message[0] == '\0' ? std::string(DONE)
+                                                   : "外字ファイルを生成しています... " + std::string(c.message));
+
+        std::string map = e2e::read_file("GaijiMap.xml");
+        std::string font = e2e::read_file("Gaiji.xml");
+        std::vector<long> points;
+        std::set<long> seen_points;
+        std::set<int> seen_codes;
+        for (size_t at = map.find("<gaijiMap "); at != std::string::npos;
+             at = map.find("<gaijiMap ", at + 1)) {
+            long point;
+            int row, cell;
+            read_codes(map.substr(at, map.find('\n', at) - at), &point, &row, &cell);
+            bool private_use = (point >= 0xE000 && point <= 0xF8FF) || (point >= 0xF0000 && point <= 0xFFFFD);
+            EXPECT_TRUE(private_use) << std::hex << point;
+            EXPECT_TRUE(row >= 0xA1 && row <= 0xFE && cell >= 0x21 && cell <= 0x7E)
+                << std::hex << row << " " << cell;
+            EXPECT_TRUE(seen_points.insert(point).second) << std::hex << point;
+            EXPECT_TRUE(seen_codes.insert(row * 256 + cell).second) << std::hex << row << cell;
+            points.push_back(point);
+        }
+        ASSERT_EQ((int)points.size(), c.written);
+        // The font file names the same codes, in the same order.
+        size_t i = 0;
+        for (size_t at = font.find("<fontData "); at != std::string::npos;
+             at = font.find("<fontData ", at + 1), i++) {
+            long point;
+            int row, cell;
+            read_codes(font.substr(at, font.find('\n', at) - at), &point, &row, &cell);
+            ASSERT_LT(i, points.size());
+            EXPECT_EQ(point, points[i]);
+        }
+        EXPECT_EQ(i, points.size());
+        EXPECT_EQ(font.find("start=\"FF"), std::string::npos);
+        if (r.status != 0)
+            continue;
+        EXPECT_EQ(points[c.full + c.half - 1], c.full + c.half <= 6400 ? 0xE000 + c.full + c.half - 1
+                                                                        : 0xF0000 + c.full + c.half - 6401);
+        // The tags of the dumps' own codes give the map's code points.
+        for (int k = 0; k < c.full + c.half; k++) {
+            bool narrow = k >= c.full;
+            int place = narrow ? k - c.full : k;
+            std::string tag = "<" + code(0xA1 + place / 94, 0x21 + place % 94) + ">";
+            char ref[GAIJI_REF_SIZE];
+            gaiji_char_ref(tag.c_str(), narrow, ref);
+            char expected[32];
+            snprintf(expected, sizeof expected, "&#x%04lX;", points[k]);
+            ASSERT_STREQ(ref, expected) << tag << (narrow ? " narrow" : "");
+        }
     }
 }
 

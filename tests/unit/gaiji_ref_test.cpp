@@ -45,6 +45,11 @@ TEST(GaijiCharRef, CodePointsFollowTheDumpNumbering)
         {"<B121>", false, 0xE000, 0xB0, 0x21, "&#xE05E;"},
         {"<A121>", true, 0xE003, 0xA1, 0x21, "&#xE003;"},
         {"<A123>", true, 0xE003, 0xA1, 0x21, "&#xE005;"},
+        // After U+F8FF the code points go on at U+F0000: the 6,401st gaiji.
+        {"<E528>", false, 0xE000, 0xA1, 0x21, "&#xF8FF;"},
+        {"<E529>", false, 0xE000, 0xA1, 0x21, "&#xF0000;"},
+        {"<A123>", true, 0xF8FE, 0xA1, 0x21, "&#xF0000;"},
+        {"<A122>", true, 0xF0258, 0xA1, 0x21, "&#xF0259;"},
         // Below the start code the formula still gives a number.
         {"<B021>", false, 0xE000, 0xB0, 0x22, "&#xDFFF;"},
         // Rows below 0xA1 are no gaiji: one reference per byte.
