@@ -169,7 +169,7 @@ bool parse_link_target(const char* p, TextPos* target)
     return true;
 }
 
-char* convert_text(char* o, const char* limit, const char* p, bool* full);
+char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool* full);
 
 // State of one conversion.
 struct Conversion {
@@ -200,10 +200,13 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     bool has_target = parse_link_target(p, &target);
     *cursor = sjis_find_char_after(p, ']');
 
+    // The link text reads as the text around it: in a narrow stretch its
+    // letters and gaiji are narrow too.
     char converted[LINK_TEXT_SIZE];
     bool link_full = false;  // a link text is cut where its buffers end
-    size_t length =
-        convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw, &link_full) - converted;
+    size_t length = convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw, state->narrow,
+                                 &link_full) -
+                    converted;
     if (!has_target)
         return append_unit(o, limit, converted, length);
     size_t needed = sizeof HREF_OPEN - 1 + 12 + sizeof HREF_CLOSE - 1 + length + sizeof ANCHOR_CLOSE - 1;
@@ -328,14 +331,15 @@ size_t plain_run_length(const char* p, const char* end, long quiet)
 }
 
 // Converts p into o, writing at most up to limit, where the terminator
-// goes; returns the position of the terminator. *full is set when a unit
-// did not fit before limit, so that the conversion stopped there.
-char* convert_text(char* o, const char* limit, const char* p, bool* full)
+// goes; returns the position of the terminator. narrow: p starts inside a
+// narrow stretch. *full is set when a unit did not fit before limit, so
+// that the conversion stopped there.
+char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool* full)
 {
     char* const start = o;
     const char* const end = sjis_text_end(p);
     char* break_start = o;
-    Conversion state = {false, false};
+    Conversion state = {narrow, false};
     prepare_tables();
     while (*p != '\0') {
         if (!state.narrow) {
@@ -430,7 +434,7 @@ size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool*
     *cut = false;
     if (size == 0)
         return 0;
-    return (size_t)(convert_text(out, out + size - 1, text, cut) - out);
+    return (size_t)(convert_text(out, out + size - 1, text, false, cut) - out);
 }
 
 // A leading indent tag with its whole argument. Cut off by the end of

@@ -135,8 +135,16 @@ TEST(ConvertBodyMarkup, Links)
     check_cases({
         {"arrow dropped", "<1F42>→参照<1F62>[1a2b:1f0]の", "<a href=\"#00001A2B01F0\">参照</a>の"},
         {"without arrow", "<1F42>参照<1F62>[1A2B:1F0]", "<a href=\"#00001A2B01F0\">参照</a>"},
+        // In a narrow stretch the link text is narrow too; after the link
+        // the stretch goes on, whatever the link text did.
         {"nested conversion", "<1F04><1F42>Ａ<1F04>Ｂ<1F0A><1F62>[1:2]Ｃ",
-         "<a href=\"#000000010002\">ＡB</a>C"},
+         "<a href=\"#000000010002\">AB</a>C"},
+        {"link in a narrow stretch", "<1F04>ｓｅｅ　<1F42>ａｐｐｌｅ<A121><1F62>[2:2]<1F05>",
+         "see <a href=\"#000000020002\">apple&#xE100;</a>"},
+        {"the same link outside one", "ｓｅｅ　<1F42>ａｐｐｌｅ<A121><1F62>[2:2]",
+         "ｓｅｅ　<a href=\"#000000020002\">ａｐｐｌｅ&#xE000;</a>"},
+        {"link text ends the stretch", "<1F04><1F42>ａ<1F05>ｂ<A121><1F62>[2:2]ｃ<A121>",
+         "<a href=\"#000000020002\">aｂ&#xE000;</a>c&#xE100;"},
         {"empty link text", "<1F42><1F62>[FFFFFFFF:FFFF]", "<a href=\"#FFFFFFFFFFFF\"></a>"},
         {"offset 2048 is the next block", "<1F42>あ<1F62>[1:800]", "<a href=\"#000000020000\">あ</a>"},
         {"offset 2047 stays", "<1F42>あ<1F62>[1:7ff]", "<a href=\"#0000000107FF\">あ</a>"},
