@@ -177,13 +177,56 @@ struct Conversion {
     bool no_link_end;  // no "<1F62>" follows: later links need not look again
 };
 
+// The elements of a link: HREF_OPEN, twelve hex digits, HREF_CLOSE, the
+// text, ANCHOR_CLOSE.
+const char HREF_OPEN[] = "<a href=\"#";
+const char HREF_CLOSE[] = "\">";
+const char ANCHOR_CLOSE[] = "</a>";
+enum {
+    HREF_OPEN_LENGTH = sizeof HREF_OPEN - 1,
+    ANCHOR_OPEN_LENGTH = HREF_OPEN_LENGTH + 12 + sizeof HREF_CLOSE - 1,
+    ANCHOR_CLOSE_LENGTH = sizeof ANCHOR_CLOSE - 1,
+};
+
+// True when an anchor's opening element as convert_link writes it
+// begins at p, before end.
+bool anchor_opens_at(const char* p, const char* end)
+{
+    if (end - p < ANCHOR_OPEN_LENGTH || memcmp(p, HREF_OPEN, HREF_OPEN_LENGTH) != 0)
+        return false;
+    for (int i = 0; i < 12; i++)
+        if (sjis_hex_digit_value(p[HREF_OPEN_LENGTH + i]) < 0)
+            return false;
+    return memcmp(p + HREF_OPEN_LENGTH + 12, HREF_CLOSE, sizeof HREF_CLOSE - 1) == 0;
+}
+
+// The first anchor opening in [p, end), or NULL. A "<" is never the
+// second byte of a two-byte character.
+const char* find_anchor(const char* p, const char* end)
+{
+    while ((p = (const char*)memchr(p, '<', (size_t)(end - p))) != NULL) {
+        if (anchor_opens_at(p, end))
+            return p;
+        p++;
+    }
+    return NULL;
+}
+
+// The first ANCHOR_CLOSE in [p, end), or NULL.
+const char* find_anchor_close(const char* p, const char* end)
+{
+    while ((p = (const char*)memchr(p, '<', (size_t)(end - p))) != NULL) {
+        if (end - p >= ANCHOR_CLOSE_LENGTH && memcmp(p, ANCHOR_CLOSE, ANCHOR_CLOSE_LENGTH) == 0)
+            return p;
+        p++;
+    }
+    return NULL;
+}
+
 // The link at *cursor ("<1F42>"): writes the anchor at *o and moves both.
 // False when the output is full.
 bool convert_link(const char** cursor, char** o, const char* limit, Conversion* state)
 {
-    static const char HREF_OPEN[] = "<a href=\"#";
-    static const char HREF_CLOSE[] = "\">";
-    static const char ANCHOR_CLOSE[] = "</a>";
     const char* p = *cursor + SJIS_TAG_SIZE;
     if ((unsigned char)p[0] == 0x81 && (unsigned char)p[1] == 0xA8)  // →
         p += 2;
@@ -209,7 +252,7 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
                     converted;
     if (!has_target)
         return append_unit(o, limit, converted, length);
-    size_t needed = sizeof HREF_OPEN - 1 + 12 + sizeof HREF_CLOSE - 1 + length + sizeof ANCHOR_CLOSE - 1;
+    size_t needed = ANCHOR_OPEN_LENGTH + length + ANCHOR_CLOSE_LENGTH;
     if ((size_t)(limit - *o) < needed)
         return false;
     char* w = *o;
@@ -435,6 +478,34 @@ size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool*
     if (size == 0)
         return 0;
     return (size_t)(convert_text(out, out + size - 1, text, false, cut) - out);
+}
+
+const char* title_without_links(const char* html, size_t length, char* out, size_t* title_length)
+{
+    const char* end = html + length;
+    const char* anchor = find_anchor(html, end);
+    *title_length = length;
+    if (anchor == NULL)
+        return html;
+    char* o = out;
+    const char* p = html;
+    while (anchor != NULL) {
+        memcpy(o, p, (size_t)(anchor - p));
+        o += anchor - p;
+        // The link text runs to its "</a>": links do not nest.
+        const char* text = anchor + ANCHOR_OPEN_LENGTH;
+        const char* close = find_anchor_close(text, end);
+        const char* text_end = close != NULL ? close : end;
+        memcpy(o, text, (size_t)(text_end - text));
+        o += text_end - text;
+        p = close != NULL ? close + ANCHOR_CLOSE_LENGTH : end;
+        anchor = find_anchor(p, end);
+    }
+    memcpy(o, p, (size_t)(end - p));
+    o += end - p;
+    *o = '\0';
+    *title_length = (size_t)(o - out);
+    return out;
 }
 
 // A leading indent tag with its whole argument. Cut off by the end of

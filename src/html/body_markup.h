@@ -34,6 +34,14 @@ size_t convert_body_markup_length(char* out, size_t size, const char* text);
 // inside its own buffers does not count).
 size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut);
 
+// Converted text for a title attribute, where markup would end the
+// attribute: each link (as convert_body_markup writes it,
+// "<a href=\"#" twelve hex digits "\">" text "</a>") stands as its text
+// alone, every other byte as it is. Returns html itself when it holds no
+// link, else out (at least length + 1 bytes), terminated; *title_length
+// gets the length of the result.
+const char* title_without_links(const char* html, size_t length, char* out, size_t* title_length);
+
 // A body line's text in the parts the HTML step converts: a leading
 // indent tag with its whole argument, then a heading that split_heading
 // cuts out from "<1F41>" on, then an indent tag after the heading; rest

@@ -76,6 +76,7 @@ struct HtmlMerge {
     WriterState state;
     const char* piece;  // converted output gathered from the current batch
     size_t piece_length;
+    char line_title[REST_HTML_SIZE];  // a line's heading without its links, for a title
 };
 
 FILE* open_html_file(char* path, size_t path_size)
@@ -296,9 +297,13 @@ static void write_key(HtmlMerge* m, const char* title, size_t title_length, cons
 }
 
 // One key element for every entry at the line: kana, then hyoki (each
-// with its AUTOKANA kana key), then alpha, each kind in file order.
+// with its AUTOKANA kana key), then alpha, each kind in file order. An
+// entry without a title takes the line's display heading, its links as
+// their text alone.
 static void write_keys(HtmlMerge* m, const ConvertedLine* line, const LineSpan* span)
 {
+    const char* line_title = NULL;
+    size_t line_title_length = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         EntryStream* stream = &m->kinds[k];
         while (entry_at_line(stream, span)) {
@@ -306,8 +311,11 @@ static void write_keys(HtmlMerge* m, const ConvertedLine* line, const LineSpan* 
             const char* title = entry->title;
             size_t title_length = entry->title_length;
             if (title_length == 0) {
-                title = display_heading(line);
-                title_length = display_length(line);
+                if (line_title == NULL)
+                    line_title = title_without_links(display_heading(line), display_length(line),
+                                                     m->line_title, &line_title_length);
+                title = line_title;
+                title_length = line_title_length;
             }
             write_key(m, title, title_length, KEY_RULES[k].type, entry);
             if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(entry->key)) {

@@ -293,6 +293,32 @@ TEST(ConvertBodyMarkup, LinkBuffersAreCutAtAUnitBoundary)
     EXPECT_EQ(convert(converted), "<a href=\"#000000010002\">" + repeat("&amp;", 204) + "</a>い");
 }
 
+TEST(TitleWithoutLinks, LinksStandAsTheirText)
+{
+    const struct {
+        const char* html;
+        const char* expected;
+    } cases[] = {
+        {"<a href=\"#000000020002\">先</a>の項目", "先の項目"},
+        {"前<a href=\"#000000020002\"></a>後<a href=\"#FFFFFFFFFFFF\">乙<sub>2</sub></a>",
+         "前後乙<sub>2</sub>"},
+        {"<sub>x</sub><br>\n", "<sub>x</sub><br>\n"},      // other markup stays
+        {"<a href=\"#00000002000\">x</a>", "<a href=\"#00000002000\">x</a>"},  // not a link's
+        {"<a href=\"#000000020002\">cut", "cut"},
+    };
+    for (const auto& c : cases) {
+        std::string html = c.html;
+        std::vector<char> out(html.size() + 1, '#');
+        size_t length = 99;
+        const char* title = title_without_links(html.c_str(), html.size(), out.data(), &length);
+        EXPECT_EQ(std::string(title, length), c.expected) << c.html;
+        if (html == c.expected)
+            EXPECT_EQ(title, html.c_str()) << "no copy without a link";
+        else
+            EXPECT_EQ(title[length], '\0');
+    }
+}
+
 TEST(SplitHeading, HeadingAndRest)
 {
     struct Split {

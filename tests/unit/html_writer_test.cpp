@@ -244,6 +244,30 @@ TEST_F(HtmlStep, KeysOfOneLineInKindAndFileOrderWithAutoKana)
     }
 }
 
+// A key that takes its title from its line writes the line's links as
+// their text alone: markup would end the attribute. The term keeps them.
+TEST_F(HtmlStep, TitleFromALineWithALinkHoldsTheLinkTextAlone)
+{
+    g_run.kana_title_base = 0x10;
+    write_file("fktitle.dat", title_data(0x10, {{{0x10, 0x80}, "題"}}));
+    write_file("fkindex.dat", index_line(0x10, 0, "k") + index_line(0x10, 0, 0x10, 0x80, "t") +
+                                  index_line(0x11, 0, "h"));
+    Result r = run("[10:0]リンク<1F42>→先<1F62>[2:2]の<1F06>項目<1F07>\n"
+                   "[11:0]<1F41><0100><1F42>甲<1F62>[3:0]と<1F42>乙<1F62>[4:0]<1F61>説明\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.html, std::string(HTML_HEADER) +
+                          "<dt id=\"000000100000\">リンク<a href=\"#000000020002\">先</a>の<sub>項目</sub></dt>\n"
+                          "<key title=\"リンク先の<sub>項目</sub>\" type=\"かな\">k</key>\n"
+                          "<key title=\"題\" type=\"かな\">t</key>\n"
+                          "<dd><p>\n "
+                          "\n</p></dd>\n"
+                          "<dt id=\"000000110000\"><a href=\"#000000030000\">甲</a>と"
+                          "<a href=\"#000000040000\">乙</a></dt>\n"
+                          "<key title=\"甲と乙\" type=\"かな\">h</key>\n"
+                          "<dd><p>\n説明" +
+                          FOOTER);
+}
+
 TEST_F(HtmlStep, TitleSlotPastTheEndKeepsTheEntryAndTheRest)
 {
     g_run.kana_title_base = 0x10;
