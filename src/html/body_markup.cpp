@@ -26,7 +26,7 @@
 
 namespace {
 
-enum { LINK_TEXT_SIZE = 1024, SOFT_BREAK_LENGTH = 256 };
+enum { SOFT_BREAK_LENGTH = 256 };
 
 enum TagAction {
     TAG_DROP,           // consumes the tag, writes nothing
@@ -120,8 +120,9 @@ inline bool append_unit(char** o, const char* limit, const char* s, size_t lengt
 }
 
 // Copies the raw link text [start, stop) into raw (LINK_TEXT_SIZE bytes)
-// in whole units while they fit, and terminates it.
-void copy_link_text(char* raw, const char* start, const char* stop)
+// in whole units while they fit, and terminates it. False when a unit did
+// not fit.
+bool copy_link_text(char* raw, const char* start, const char* stop)
 {
     const char* limit = raw + LINK_TEXT_SIZE - 1;
     char* o = raw;
@@ -135,6 +136,7 @@ void copy_link_text(char* raw, const char* start, const char* stop)
         p += length;
     }
     *o = '\0';
+    return p == stop;
 }
 
 // Hex digits at *p up to max; false without a digit or above max.
@@ -169,12 +171,13 @@ bool parse_link_target(const char* p, TextPos* target)
     return true;
 }
 
-char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool* full);
+char* convert_text(char* o, const char* limit, const char* p, bool narrow, unsigned* cuts);
 
 // State of one conversion.
 struct Conversion {
     bool narrow;
     bool no_link_end;  // no "<1F62>" follows: later links need not look again
+    unsigned cuts;     // BodyCut bits
 };
 
 // The elements of a link: HREF_OPEN, twelve hex digits, HREF_CLOSE, the
@@ -237,7 +240,8 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
         return true;
     }
     char raw[LINK_TEXT_SIZE];
-    copy_link_text(raw, p, text_stop);
+    if (!copy_link_text(raw, p, text_stop))
+        state->cuts |= BODY_CUT_LINK;
     p = text_stop + SJIS_TAG_SIZE;
     TextPos target;
     bool has_target = parse_link_target(p, &target);
@@ -246,10 +250,12 @@ bool convert_link(const char** cursor, char** o, const char* limit, Conversion* 
     // The link text reads as the text around it: in a narrow stretch its
     // letters and gaiji are narrow too.
     char converted[LINK_TEXT_SIZE];
-    bool link_full = false;  // a link text is cut where its buffers end
+    unsigned link_cuts = 0;
     size_t length = convert_text(converted, converted + LINK_TEXT_SIZE - 1, raw, state->narrow,
-                                 &link_full) -
+                                 &link_cuts) -
                     converted;
+    if (link_cuts != 0)
+        state->cuts |= BODY_CUT_LINK;
     if (!has_target)
         return append_unit(o, limit, converted, length);
     size_t needed = ANCHOR_OPEN_LENGTH + length + ANCHOR_CLOSE_LENGTH;
@@ -375,31 +381,27 @@ size_t plain_run_length(const char* p, const char* end, long quiet)
 
 // Converts p into o, writing at most up to limit, where the terminator
 // goes; returns the position of the terminator. narrow: p starts inside a
-// narrow stretch. *full is set when a unit did not fit before limit, so
-// that the conversion stopped there.
-char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool* full)
+// narrow stretch. *cuts gets the BodyCut bits of what did not fit.
+char* convert_text(char* o, const char* limit, const char* p, bool narrow, unsigned* cuts)
 {
     char* const start = o;
     const char* const end = sjis_text_end(p);
     char* break_start = o;
-    Conversion state = {narrow, false};
+    Conversion state = {narrow, false, 0};
+    bool full = false;  // a unit did not fit: the rest is left out
     prepare_tables();
-    while (*p != '\0') {
+    while (*p != '\0' && !full) {
         if (!state.narrow) {
             // Plain two-byte units are copied as one block.
             size_t length = plain_run_length(p, end, SOFT_BREAK_LENGTH - (long)(o - break_start));
             if (length > 0) {
                 size_t room = (size_t)(limit - o) & ~(size_t)1;  // whole units only
-                bool cut = length > room;
-                if (cut)
+                full = length > room;
+                if (full)
                     length = room;
                 memcpy(o, p, length);
                 o += length;
                 p += length;
-                if (cut) {
-                    *full = true;
-                    break;
-                }
                 continue;
             }
         }
@@ -407,19 +409,15 @@ char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool*
             if (!sjis_tag_complete(p))
                 break;  // cut off by the terminator
             if (p[1] == '1' && p[2] == 'F') {
-                if (!convert_control_tag(&p, &o, limit, &state)) {
-                    *full = true;
-                    break;
-                }
+                full = !convert_control_tag(&p, &o, limit, &state);
                 continue;
             }
             if ((unsigned char)p[1] >= 'A') {
                 char ref[GAIJI_REF_SIZE];
                 size_t length = gaiji_char_ref(p, state.narrow, ref);
-                if (!append_unit(&o, limit, ref, length)) {
-                    *full = true;
-                    break;
-                }
+                full = !append_unit(&o, limit, ref, length);
+                if (full)
+                    continue;
             }
             p += SJIS_TAG_SIZE;
             continue;
@@ -431,16 +429,14 @@ char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool*
         bool break_point;
         int ascii = state.narrow ? sjis_fullwidth_ascii(lead, trail) : -1;
         if (ascii >= 0) {
-            if (!append_narrow(&o, limit, ascii)) {
-                *full = true;
-                break;
-            }
+            full = !append_narrow(&o, limit, ascii);
+            if (full)
+                continue;
             break_point = ascii == '.';
         } else {
-            if (limit - o < 2) {
-                *full = true;
-                break;
-            }
+            full = limit - o < 2;
+            if (full)
+                continue;
             o[0] = p[0];
             o[1] = p[1];
             o += 2;
@@ -455,6 +451,7 @@ char* convert_text(char* o, const char* limit, const char* p, bool narrow, bool*
     if (o - start >= 4 && memcmp(o - 4, "<br>", 4) == 0)
         o -= 4;
     *o = '\0';
+    *cuts = state.cuts | (full ? BODY_CUT_TEXT : 0);
     return o;
 }
 
@@ -466,18 +463,23 @@ char* convert_body_markup(char* out, size_t size, const char* text)
     return out;
 }
 
-size_t convert_body_markup_length(char* out, size_t size, const char* text)
+size_t convert_body_markup_length(char* out, size_t size, const char* text, unsigned* cuts)
 {
-    bool full = false;
-    return convert_body_markup_whole(out, size, text, &full);
+    unsigned ignored;
+    if (cuts == NULL)
+        cuts = &ignored;
+    *cuts = 0;
+    if (size == 0)
+        return 0;
+    return (size_t)(convert_text(out, out + size - 1, text, false, cuts) - out);
 }
 
 size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut)
 {
-    *cut = false;
-    if (size == 0)
-        return 0;
-    return (size_t)(convert_text(out, out + size - 1, text, false, cut) - out);
+    unsigned cuts;
+    size_t length = convert_body_markup_length(out, size, text, &cuts);
+    *cut = (cuts & BODY_CUT_TEXT) != 0;
+    return length;
 }
 
 const char* title_without_links(const char* html, size_t length, char* out, size_t* title_length)

@@ -12,6 +12,7 @@ enum {
     HEADING_HTML_SIZE = 1024,
     REST_HTML_SIZE = 65536,
     INDENT_PREFIX_SIZE = 256,
+    LINK_TEXT_SIZE = 1024,  // a link text, raw and converted
 };
 
 // Converts text into out (size bytes, always terminated when size > 0;
@@ -25,9 +26,16 @@ enum {
 // removed as usual.
 char* convert_body_markup(char* out, size_t size, const char* text);
 
+// What a conversion left out because it did not fit (bits of *cuts).
+enum BodyCut {
+    BODY_CUT_TEXT = 1,  // the output: units from the first that did not fit on
+    BODY_CUT_LINK = 2,  // a link text, raw (1,023 bytes) or converted
+};
+
 // The same conversion; returns the length of the converted text (0 when
-// size is 0), so that the caller need not measure it.
-size_t convert_body_markup_length(char* out, size_t size, const char* text);
+// size is 0), so that the caller need not measure it. cuts, when not
+// NULL, gets the BodyCut bits of what was left out (0: nothing).
+size_t convert_body_markup_length(char* out, size_t size, const char* text, unsigned* cuts = NULL);
 
 // The same again; *cut is set when out had not the room for all of the
 // text, so that the conversion stopped before its end (a link text cut

@@ -33,10 +33,18 @@ LineSpan converted_line_span(const ConvertedLine* line)
     return span;
 }
 
+// The LineCut bits of a conversion's BodyCut bits; text_cut stands for
+// BODY_CUT_TEXT.
+static unsigned char line_cuts(unsigned body_cuts, LineCut text_cut)
+{
+    return (unsigned char)((body_cuts & BODY_CUT_TEXT ? text_cut : 0) |
+                           (body_cuts & BODY_CUT_LINK ? LINE_CUT_LINK : 0));
+}
+
 // Splits the text into its indent, heading and rest and converts them
 // into the bytes at o, in output order: the indent prefix, the heading,
-// the heading's indent prefix and the rest. Returns the end of what it
-// stored (the rest's terminator).
+// the heading's indent prefix and the rest; adds what did not fit to
+// line->cuts. Returns the end of what it stored (the rest's terminator).
 static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* line, char* o)
 {
     BodyLineParts parts;
@@ -49,15 +57,19 @@ static char* convert_parts(const char* text, char* raw_heading, ConvertedLine* l
     line->heading_prefix_length = 0;
     line->heading_length = 0;
     if (parts.heading_tag) {
+        unsigned cuts;
         line->heading_length =
-            (uint16_t)convert_body_markup_length(o, HEADING_HTML_SIZE, raw_heading);
+            (uint16_t)convert_body_markup_length(o, HEADING_HTML_SIZE, raw_heading, &cuts);
+        line->cuts |= line_cuts(cuts, LINE_CUT_HEADING);
         o += line->heading_length;
         if (parts.has_heading_indent)
             line->heading_prefix_length = (uint16_t)indent_prefix(parts.heading_indent, o);
         o += line->heading_prefix_length;
     }
 
-    line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, parts.rest);
+    unsigned cuts;
+    line->rest_length = (uint16_t)convert_body_markup_length(o, REST_HTML_SIZE, parts.rest, &cuts);
+    line->cuts |= line_cuts(cuts, LINE_CUT_REST);
     return o + line->rest_length;
 }
 
@@ -80,7 +92,7 @@ static bool store_line(BodyConverter* converter, ChunkBatch* batch)
     line->output = at;
     line->span_text = NULL;
     line->pos = body_line->pos;
-    line->cut = body_line->cut;
+    line->cuts = body_line->cut ? LINE_CUT_READ : 0;
     line->span_start = span.start;
     line->span_end = span.end;
     line->span_exact = span.exact;

@@ -21,6 +21,14 @@ enum LineKind : unsigned char {
     LINE_END_MARKER,    // "<1F03>" alone
 };
 
+// What of a line was left out (bits of ConvertedLine::cuts).
+enum LineCut : unsigned char {
+    LINE_CUT_READ = 1,     // the line ran past BODY_LINE_MAX bytes
+    LINE_CUT_HEADING = 2,  // the converted heading did not fit HEADING_HTML_SIZE
+    LINE_CUT_REST = 4,     // the converted rest did not fit REST_HTML_SIZE
+    LINE_CUT_LINK = 8,     // a link text did not fit its buffer
+};
+
 // One line, converted. A batch holds the lines' records at its end, laid
 // downward from the last byte, and their output at its front, in line
 // order: each line's output begins with "<br>\n" and goes on with its
@@ -45,7 +53,7 @@ struct ConvertedLine {
     uint16_t heading_length;
     uint16_t rest_length;
     LineKind kind;
-    bool cut;         // the line ran past BODY_LINE_MAX bytes and was cut
+    unsigned char cuts;  // LineCut bits
     bool has_indent;  // text lines: begins with a whole indent tag
     bool span_exact;
 };

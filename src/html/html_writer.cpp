@@ -65,6 +65,26 @@ struct WriterState {
     bool anchor_pending;  // a start marker wants an anchor on the next text line
 };
 
+// The log lines for what a line lost, by LineCut bit, each with the
+// line's position and the limit it passed.
+static const struct {
+    unsigned char cut;
+    const char* format;
+    int limit;
+} CUT_MESSAGES[] = {
+    {LINE_CUT_READ, "本文ファイル %s の行 [%08lX:%04X] は %d バイトを超えるため、超えた部分を捨てました\n",
+     BODY_LINE_MAX},
+    {LINE_CUT_HEADING,
+     "本文ファイル %s の行 [%08lX:%04X] の見出しは変換すると %d バイトを超えるため、超えた部分を捨てました\n",
+     HEADING_HTML_SIZE - 1},
+    {LINE_CUT_REST,
+     "本文ファイル %s の行 [%08lX:%04X] は変換すると %d バイトを超えるため、超えた部分を捨てました\n",
+     REST_HTML_SIZE - 1},
+    {LINE_CUT_LINK,
+     "本文ファイル %s の行 [%08lX:%04X] のリンク文字列は %d バイトを超えるため、超えた部分を捨てました\n",
+     LINK_TEXT_SIZE - 1},
+};
+
 // Everything one merge works with, made by write_html and released at
 // its end: nothing of it outlives the step or is shared with another pass.
 struct HtmlMerge {
@@ -391,10 +411,10 @@ static void write_continuation(HtmlMerge* m, const ConvertedLine* line)
 static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
 {
     WriterState* state = &m->state;
-    if (line->cut)
-        log_write("本文ファイル %s の行 [%08lX:%04X] は %d バイトを超えるため、超えた部分を捨てました\n",
-                  BODY_FILE, (unsigned long)line->pos.block, (unsigned)line->pos.offset,
-                  (int)BODY_LINE_MAX);
+    for (const auto& message : CUT_MESSAGES)
+        if (line->cuts & message.cut)
+            log_write(message.format, BODY_FILE, (unsigned long)line->pos.block,
+                      (unsigned)line->pos.offset, message.limit);
 
     if (line->kind != LINE_TEXT) {
         // "<br>\n" when due, then "&#x1F02;\n" or "&#x1F03;\n".

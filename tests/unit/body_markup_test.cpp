@@ -293,6 +293,42 @@ TEST(ConvertBodyMarkup, LinkBuffersAreCutAtAUnitBoundary)
     EXPECT_EQ(convert(converted), "<a href=\"#000000010002\">" + repeat("&amp;", 204) + "</a>い");
 }
 
+// What a conversion left out, for the log: the output past its buffer,
+// and a link text past its own. A text that ends inside a unit loses
+// nothing that fits.
+TEST(ConvertBodyMarkup, CutsAreToldApart)
+{
+    set_gaiji_numbering();
+    const struct {
+        const char* what;
+        std::string text;
+        size_t size;
+        unsigned cuts;
+    } cases[] = {
+        {"everything fits", "あい<A121><1F42>う<1F62>[1:2]", 64, 0},
+        {"exactly full", "あい", 5, 0},
+        {"the output is full", "あいう", 5, BODY_CUT_TEXT},
+        {"a reference does not fit", "あ<A121>", 8, BODY_CUT_TEXT},
+        {"a narrow escape does not fit", "<1F04>ＡＡ＆", 5, BODY_CUT_TEXT},
+        {"a whole link does not fit", "<1F42>う<1F62>[1:2]", 20, BODY_CUT_TEXT},
+        {"raw link text over 1,023 bytes", "<1F42>" + repeat("あ", 600) + "<1F62>[1:2]", 4096,
+         BODY_CUT_LINK},
+        {"converted link text over 1,023 bytes", "<1F42><1F04>" + repeat("＆", 300) + "<1F62>[1:2]",
+         4096, BODY_CUT_LINK},
+        {"both", "<1F42>" + repeat("あ", 600) + "<1F62>[1:2]" + repeat("い", 600), 1500,
+         BODY_CUT_TEXT | BODY_CUT_LINK},
+        {"a tag cut by the end", "あ<1F0", 64, 0},
+        {"a lone last byte", "あ\x82", 64, 0},
+        {"a trailing <br> removed", "あ<1F0A>", 64, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> out(c.size);
+        unsigned cuts = 99;
+        convert_body_markup_length(out.data(), c.size, c.text.c_str(), &cuts);
+        EXPECT_EQ(cuts, c.cuts) << c.what;
+    }
+}
+
 TEST(TitleWithoutLinks, LinksStandAsTheirText)
 {
     const struct {

@@ -305,6 +305,51 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
                               "バイトを超えるため、超えた部分を捨てました\n"));
 }
 
+// What the step leaves out of the HTML is logged, one line for each
+// line and loss, in the form of the read cut: conversions that did not
+// fit. The HTML is what it always was.
+TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
+{
+    g_run.gaiji.full_first_code_point = 0xE000;
+    g_run.gaiji.full_dump_start_row = 0xA1;
+    g_run.gaiji.full_dump_start_cell = 0x21;
+    auto repeat = [](const std::string& s, int n) {
+        std::string result;
+        for (int i = 0; i < n; i++)
+            result += s;
+        return result;
+    };
+    const char LOST[] = "本文ファイル honmon.txt の行 [00000010:0100] ";
+    struct Case {
+        const char* what;
+        std::string line;         // at 10:100, an entry at it
+        std::string more_index;   // further kana index lines
+        bool term;                // the line opens a <dt>
+        std::string log;          // after the progress line
+    };
+    const Case cases[] = {
+        {"a rest past the line buffer", "<1F41><0100>語<1F61>" + repeat("<A121>", 10000), "", true,
+         LOST + std::string("は変換すると 65535 バイトを超えるため、超えた部分を捨てました\n")},
+        {"a link text over 1,023 bytes", "<1F41><0100>語<1F61><1F42>" + repeat("あ", 600) + "<1F62>[2:2]", "", true,
+         LOST + std::string("のリンク文字列は 1023 バイトを超えるため、超えた部分を捨てました\n")},
+        {"a converted heading over 1,023 bytes",
+         "<1F41><0100><1F61><1FE0><0000>" + repeat("<A121>", 170) + "<1FE1>説明", "", false,
+         LOST + std::string("の見出しは変換すると 1023 バイトを超えるため、超えた部分を捨てました\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        write_file("fktitle.dat", "");
+        write_file("fkindex.dat", index_line(0x10, 0, "before") + index_line(0x10, 0x100, "k") +
+                                      c.more_index);
+        Result r = run("[10:0]前\n[10:100]" + c.line + "\n[10:180]<1F03>\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.log, log_with(c.log));
+        EXPECT_EQ(r.html.find("<dt id=\"000000100100\">") != std::string::npos, c.term);
+        EXPECT_NE(r.html.find("type=\"かな\">k</key>"), std::string::npos);
+    }
+}
+
 TEST_F(HtmlStep, WithoutAnyIndexTheStepStopsAfterTheHeader)
 {
     // A kind needs both files: these two halves are no index.
