@@ -368,6 +368,11 @@ static void write_entry_start(HtmlMerge* m, const ConvertedLine* line, const Lin
     }
     bool indented = line->has_indent && line->line_indent > 0;
     bool opens_dt = !indented && display_length(line) <= TERM_HEADING_MAX;
+    if (!indented && !opens_dt)
+        log_write("本文ファイル %s の行 [%08lX:%04X] は見出しが %d バイトを超えるため、"
+                  "項目を立てずに前の項目に続けました\n",
+                  BODY_FILE, (unsigned long)line->pos.block, (unsigned)line->pos.offset,
+                  (int)TERM_HEADING_MAX);
     if (opens_dt) {
         if (state->first_entry)
             state->first_entry = false;

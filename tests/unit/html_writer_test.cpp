@@ -306,8 +306,8 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
 }
 
 // What the step leaves out of the HTML is logged, one line for each
-// line and loss, in the form of the read cut: conversions that did not
-// fit. The HTML is what it always was.
+// line and loss, in the form of the read cut: headings too long for a
+// term and conversions that did not fit. The HTML is what it always was.
 TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
 {
     g_run.gaiji.full_first_code_point = 0xE000;
@@ -320,6 +320,7 @@ TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
         return result;
     };
     const char LOST[] = "本文ファイル honmon.txt の行 [00000010:0100] ";
+    const char NO_TERM[] = "は見出しが 256 バイトを超えるため、項目を立てずに前の項目に続けました\n";
     struct Case {
         const char* what;
         std::string line;         // at 10:100, an entry at it
@@ -328,13 +329,23 @@ TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
         std::string log;          // after the progress line
     };
     const Case cases[] = {
+        {"a heading of 127 kanji", "<1F41><0100>" + repeat("漢", 127) + "<1F61>説明", "", true, ""},
+        {"a heading of 129 kanji", "<1F41><0100>" + repeat("漢", 129) + "<1F61>説明", "", false,
+         LOST + std::string(NO_TERM)},
+        {"a heading of 32 gaiji", "<1F41><0100>" + repeat("<A121>", 32) + "<1F61>説明", "", true, ""},
+        {"a heading of 33 gaiji", "<1F41><0100>" + repeat("<A121>", 33) + "<1F61>説明", "", false,
+         LOST + std::string(NO_TERM)},
+        {"a line of 257 bytes without a heading", repeat("あ", 128) + "<1F06>", "", false,
+         LOST + std::string(NO_TERM)},
+        {"an indented line", "<1F09><0002>" + repeat("あ", 200), "", false, ""},
         {"a rest past the line buffer", "<1F41><0100>語<1F61>" + repeat("<A121>", 10000), "", true,
          LOST + std::string("は変換すると 65535 バイトを超えるため、超えた部分を捨てました\n")},
         {"a link text over 1,023 bytes", "<1F41><0100>語<1F61><1F42>" + repeat("あ", 600) + "<1F62>[2:2]", "", true,
          LOST + std::string("のリンク文字列は 1023 バイトを超えるため、超えた部分を捨てました\n")},
         {"a converted heading over 1,023 bytes",
          "<1F41><0100><1F61><1FE0><0000>" + repeat("<A121>", 170) + "<1FE1>説明", "", false,
-         LOST + std::string("の見出しは変換すると 1023 バイトを超えるため、超えた部分を捨てました\n")},
+         LOST + std::string("の見出しは変換すると 1023 バイトを超えるため、超えた部分を捨てました\n") +
+             LOST + NO_TERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
