@@ -63,6 +63,7 @@ struct WriterState {
     bool paragraph_open;  // a lead-in paragraph is open
     bool break_due;       // the previous line wrote text
     bool anchor_pending;  // a start marker wants an anchor on the next text line
+    TextPos last_pos;     // of the last line written, 0:0 before the first
 };
 
 // The log lines for what a line lost, by LineCut bit, each with the
@@ -184,6 +185,18 @@ static bool entry_at_line(const EntryStream* stream, const LineSpan* span)
     return stream->current != NULL && compare_entry_span(stream->current, span) == 0;
 }
 
+// Reports the current entry of kind k, which points at no line start,
+// with the position of the line where that was found, and passes over it.
+static void report_unused_entry(EntryStream* stream, int k, TextPos line_pos)
+{
+    const IndexEntry* entry = stream->current;
+    report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
+    report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n", (unsigned long)line_pos.block,
+           (unsigned)line_pos.offset, (unsigned long)entry->body_pos.block,
+           (unsigned)entry->body_pos.offset, entry->key);
+    entry_stream_advance(stream);
+}
+
 // Reports and passes over the entries of every kind that lie before the
 // line: they pointed at no line start.
 static void report_unused_entries(EntryStream kinds[INDEX_KIND_COUNT], const ConvertedLine* line,
@@ -191,15 +204,20 @@ static void report_unused_entries(EntryStream kinds[INDEX_KIND_COUNT], const Con
 {
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         EntryStream* stream = &kinds[k];
-        while (stream->current != NULL && compare_entry_span(stream->current, span) < 0) {
-            const IndexEntry* entry = stream->current;
-            report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
-            report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n",
-                   (unsigned long)line->pos.block, (unsigned)line->pos.offset,
-                   (unsigned long)entry->body_pos.block, (unsigned)entry->body_pos.offset,
-                   entry->key);
-            entry_stream_advance(stream);
-        }
+        while (stream->current != NULL && compare_entry_span(stream->current, span) < 0)
+            report_unused_entry(stream, k, line->pos);
+    }
+}
+
+// After the last body line: every entry left points at none (the final
+// "<1F03>" line, the inside of the last line, or past it), and is
+// reported with the position of the last line.
+static void report_entries_left(EntryStream kinds[INDEX_KIND_COUNT], TextPos last_pos)
+{
+    for (int k = 0; k < INDEX_KIND_COUNT; k++) {
+        EntryStream* stream = &kinds[k];
+        while (stream->current != NULL)
+            report_unused_entry(stream, k, last_pos);
     }
 }
 
@@ -416,6 +434,7 @@ static void write_continuation(HtmlMerge* m, const ConvertedLine* line)
 static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
 {
     WriterState* state = &m->state;
+    state->last_pos = line->pos;
     for (const auto& message : CUT_MESSAGES)
         if (line->cuts & message.cut)
             log_write(message.format, BODY_FILE, (unsigned long)line->pos.block,
@@ -452,7 +471,7 @@ static bool merge_body(HtmlMerge* m)
 {
     report("HTMLファイルを生成しています...\n");
     g_run.kana_added = false;
-    m->state = {true, false, false, false};
+    m->state = {true, false, false, false, {0, 0}};
     m->piece_length = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
         if (m->kinds[k].open)
@@ -470,6 +489,8 @@ static bool merge_body(HtmlMerge* m)
     }
     bool body_failed = chunked_pass_failed(&m->pass);
     chunked_pass_end(&m->pass);
+    if (!body_failed)
+        report_entries_left(m->kinds, m->state.last_pos);
 
     // The last definition stays open, as does a lead-in paragraph.
     out_text(m, "\n");

@@ -307,7 +307,8 @@ TEST_F(HtmlStep, OverLongLineIsCutAndLogged)
 
 // What the step leaves out of the HTML is logged, one line for each
 // line and loss, in the form of the read cut: headings too long for a
-// term and conversions that did not fit. The HTML is what it always was.
+// term, conversions that did not fit, and index entries that point at no
+// line after the last text line. The HTML is what it always was.
 TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
 {
     g_run.gaiji.full_first_code_point = 0xE000;
@@ -346,6 +347,14 @@ TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
          "<1F41><0100><1F61><1FE0><0000>" + repeat("<A121>", 170) + "<1FE1>説明", "", false,
          LOST + std::string("の見出しは変換すると 1023 バイトを超えるため、超えた部分を捨てました\n") +
              LOST + NO_TERM},
+        {"entries at the final marker line and past the end", "語", index_line(0x10, 0x180, "end") +
+             index_line(0x10, 0x190, "past") + index_line(0x30, 0, "far"), true,
+         "使われないかなインデックスがあります\n"
+         "  本文位置=[00000010:0180], インデックス=[00000010:0180]end\n"
+         "使われないかなインデックスがあります\n"
+         "  本文位置=[00000010:0180], インデックス=[00000010:0190]past\n"
+         "使われないかなインデックスがあります\n"
+         "  本文位置=[00000010:0180], インデックス=[00000030:0000]far\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
