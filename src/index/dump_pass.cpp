@@ -1,8 +1,20 @@
 // The shared skeleton of the dump passes.
 #include "index/dump_pass.h"
 
+#include <cstring>
+
+#include "dictbake.h"
 #include "platform/platform.h"
 #include "messages/messages.h"
+
+// The word of the kind whose index or heading dump path is, or "".
+static const char* kind_word_of(const char* path)
+{
+    for (const IndexKindInfo& kind : INDEX_KINDS)
+        if (strcmp(path, kind.index_dump) == 0 || strcmp(path, kind.title_dump) == 0)
+            return kind.word;
+    return "";
+}
 
 char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool kept,
                      bool* line_ended, size_t record_max, ChunkLine* stop)
@@ -26,7 +38,8 @@ int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
                     void* const states[CHUNK_WORKERS])
 {
     pass->dump = dump;
-    pass->first_invalid = true;
+    pass->first_logged = true;
+    pass->kind_word = kind_word_of(dump->path);
     if (chunked_pass_open(&pass->chunks, dump->path) != 0)
         return -1;
     chunked_pass_start(&pass->chunks, text_reader_position(dump), convert, states);
@@ -48,12 +61,26 @@ const ChunkBatch* dump_pass_next(DumpPass* pass)
     return batch;
 }
 
+// Ends the open progress line in the log before the pass's first line.
+static void end_progress_line(DumpPass* pass)
+{
+    if (pass->first_logged)
+        log_write("\n");
+    pass->first_logged = false;
+}
+
 void dump_pass_log_invalid(DumpPass* pass, const char* what, const char* line)
 {
-    if (pass->first_invalid)
-        log_write("\n");
-    pass->first_invalid = false;
+    end_progress_line(pass);
     log_write("%s: %s", what, line);
+}
+
+void dump_pass_log_cut(DumpPass* pass, const char* file_word, const char* position,
+                       const char* part)
+{
+    end_progress_line(pass);
+    log_write("%s%s %s の行 %s の%sは %d バイトを超えるため、超えた部分を捨てました\n",
+              pass->kind_word, file_word, pass->dump->path, position, part, KEY_TEXT_SIZE - 1);
 }
 
 int dump_pass_end(DumpPass* pass)

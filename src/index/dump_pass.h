@@ -31,7 +31,8 @@ char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool ke
 struct DumpPass {
     ChunkedPass chunks;
     TextReader* dump;
-    bool first_invalid;  // no invalid line logged yet
+    bool first_logged;      // no line logged yet
+    const char* kind_word;  // かな, 表記 or 英字 when the dump is one of INDEX_KINDS', else ""
 };
 
 // Starts the workers at the dump's reading position, converting with
@@ -49,8 +50,16 @@ const ChunkBatch* dump_pass_next(DumpPass* pass);
 void dump_pass_set_quiet(bool quiet);
 
 // Logs an invalid line (with its line end) as "what: line"; the first
-// one ends the open progress line first, in the log only.
+// line logged by the pass ends the open progress line first, in the log
+// only.
 void dump_pass_log_invalid(DumpPass* pass, const char* what, const char* line);
+
+// Logs, in the same way, a line of the dump whose key or heading (part:
+// キー or 見出し) was cut at KEY_TEXT_SIZE - 1 bytes, with its position
+// ("[%08lX:%04X]"); file_word names the dump (インデックスファイル or
+// 見出しファイル, after the kind's word).
+void dump_pass_log_cut(DumpPass* pass, const char* file_word, const char* position,
+                       const char* part);
 
 // Ends the pass. 0, or -1 when it ended at a read of the dump that
 // failed, which sets dump->failed: the dump's failure, whichever reader

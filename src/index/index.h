@@ -44,8 +44,10 @@ void prepare_indexes_set_overlap(int mode);
 // the text, and a lone lead byte at the end, are dropped.
 char* normalize_key_text(char* out, const char* raw);
 
-// The same normalisation; returns the length of the result.
-size_t normalize_key_text_length(char* out, const char* raw);
+// The same normalisation; returns the length of the result. cut, when
+// not NULL, tells whether the result was cut (something after the cut
+// would have written bytes).
+size_t normalize_key_text_length(char* out, const char* raw, bool* cut = NULL);
 
 // Converts an index dump into converted index lines on work. Closes
 // neither. 0, or -1 when the dump has no header line (nothing written) or

@@ -139,6 +139,7 @@ static size_t write_converted_line(char* line, TextPos body, TextPos heading, co
 struct DumpRecord {
     uint32_t length;
     bool invalid;
+    bool key_cut;  // the key was cut at KEY_TEXT_SIZE - 1 bytes
 };
 enum { DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) };
 static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
@@ -180,15 +181,25 @@ static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* 
     TextPos body;
     TextPos heading;
     record->invalid = !read_record_positions(rest, &body, &heading);
+    record->key_cut = false;
     if (record->invalid) {
         record->length = (uint32_t)strlen(line) + 1;
         memcpy(bytes, line, record->length);
     } else {
-        size_t key_length = normalize_key_text_length(c->key, c->raw_key);
+        size_t key_length = normalize_key_text_length(c->key, c->raw_key, &record->key_cut);
         record->length = (uint32_t)write_converted_line(bytes, body, heading, c->key, key_length);
     }
     chunk_batch_commit(batch, dump_record_size(record), 1);
     return CHUNK_LINE_STORED;
+}
+
+// Logs the cut key of a converted line, with the body position that
+// begins the line ("%08lX|%04X|").
+static void log_key_cut(DumpPass* pass, const char* converted)
+{
+    char position[16];
+    snprintf(position, sizeof position, "[%.8s:%.4s]", converted, converted + 9);
+    dump_pass_log_cut(pass, "インデックスファイル", position, "キー");
 }
 
 int convert_index_dump(TextReader* dump, FILE* work)
@@ -221,10 +232,13 @@ int convert_index_dump(TextReader* dump, FILE* work)
         for (size_t at = 0; at < batch->used;) {
             const DumpRecord* record = (const DumpRecord*)(batch->bytes + at);
             const char* bytes = (const char*)(record + 1);
-            if (record->invalid)
+            if (record->invalid) {
                 dump_pass_log_invalid(&pass, "不正なインデックス行", bytes);
-            else
+            } else {
+                if (record->key_cut)
+                    log_key_cut(&pass, bytes);
                 block_writer_write(&out, bytes, record->length);
+            }
             at += dump_record_size(record);
         }
     }

@@ -75,10 +75,11 @@ char* normalize_key_text(char* out, const char* raw)
     return out;
 }
 
-size_t normalize_key_text_length(char* out, const char* raw)
+size_t normalize_key_text_length(char* out, const char* raw, bool* cut)
 {
     size_t length = 0;
     bool narrow = false;
+    bool full = false;  // a piece did not fit: the rest is left out
     const char* p = raw;
     while (*p != '\0') {
         if (!narrow) {
@@ -87,6 +88,7 @@ size_t normalize_key_text_length(char* out, const char* raw)
             if (run > room) {
                 memcpy(out + length, p, room);
                 length += room;
+                full = true;
                 break;  // cut at the last whole character that fits
             }
             memcpy(out + length, p, run);
@@ -125,7 +127,8 @@ size_t normalize_key_text_length(char* out, const char* raw)
             int c = narrow ? sjis_fullwidth_ascii((unsigned char)p[0], (unsigned char)p[1]) : -1;
             if (c < 0) {
                 // Two bytes copied as they are.
-                if (length + 2 > KEY_TEXT_SIZE - 1)
+                full = length + 2 > KEY_TEXT_SIZE - 1;
+                if (full)
                     break;
                 out[length] = p[0];
                 out[length + 1] = p[1];
@@ -137,7 +140,8 @@ size_t normalize_key_text_length(char* out, const char* raw)
             text = ESCAPE_OF.text[c];  // c is ASCII
             if (text == NULL) {
                 // The mapped ASCII byte itself.
-                if (length + 1 > KEY_TEXT_SIZE - 1)
+                full = length + 1 > KEY_TEXT_SIZE - 1;
+                if (full)
                     break;
                 out[length++] = (char)c;
                 p += 2;
@@ -146,12 +150,15 @@ size_t normalize_key_text_length(char* out, const char* raw)
         }
         // Cut at the last whole piece that fits.
         size_t add = strlen(text);
-        if (length + add > KEY_TEXT_SIZE - 1)
+        full = length + add > KEY_TEXT_SIZE - 1;
+        if (full)
             break;
         memcpy(out + length, text, add);
         length += add;
         p += step;
     }
     out[length] = '\0';
+    if (cut != NULL)
+        *cut = full;
     return length;
 }

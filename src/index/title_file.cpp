@@ -139,6 +139,7 @@ struct HeadingRecord {
     uint64_t offset;
     uint32_t length;
     bool invalid;
+    bool cut;  // the heading was cut at KEY_TEXT_SIZE - 1 bytes
 };
 enum { HEADING_RECORD_MAX = sizeof(HeadingRecord) + DUMP_LINE_SIZE + alignof(HeadingRecord) };
 
@@ -168,6 +169,7 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
     char* bytes = (char*)(record + 1);
     record->invalid = !scan_heading_position(line, &record->block, &record->offset) ||
                       record->block > MAX_FIELD || record->offset > MAX_FIELD;
+    record->cut = false;
     if (record->invalid) {
         record->length = (uint32_t)strlen(line);
         memcpy(bytes, line, record->length + 1);
@@ -177,7 +179,7 @@ static ChunkLine convert_heading_line(void* state, TextReader* reader, ChunkBatc
             sjis_starts_with(text, "<1F02>") || sjis_starts_with(text, "<1F03>"))
             return CHUNK_LINE_STORED;
         trim_heading(text);
-        record->length = (uint32_t)normalize_key_text_length(bytes, text);
+        record->length = (uint32_t)normalize_key_text_length(bytes, text, &record->cut);
     }
     chunk_batch_commit(batch, heading_record_size(record), 1);
     return CHUNK_LINE_STORED;
@@ -209,6 +211,12 @@ static int write_headings(TextReader* dump, TitleWindow* w, uint32_t* base)
             if (record->invalid) {
                 dump_pass_log_invalid(&pass, "不正な見出し行", bytes);
                 continue;
+            }
+            if (record->cut) {
+                char position[32];
+                snprintf(position, sizeof position, "[%08lX:%04lX]", (unsigned long)record->block,
+                         (unsigned long)record->offset);
+                dump_pass_log_cut(&pass, "見出しファイル", position, "見出し");
             }
             if (first_kept) {
                 *base = (uint32_t)record->block;

@@ -125,6 +125,36 @@ TEST_F(PrepareIndexes, AllThreeKinds)
     EXPECT_EQ(g_run.alpha_title_base, 7u);
 }
 
+// A key or heading cut at 255 bytes is logged once, with the record's
+// body position (as the converted line has it) or the heading's; one that
+// fits, or loses only tags that write nothing, is not.
+TEST_F(PrepareIndexes, CutKeysAndHeadingsAreLogged)
+{
+    std::string a127, a128;
+    for (int i = 0; i < 128; i++)
+        (i < 127 ? a127 : a128) += "あ";
+    a128 = a127 + a128;
+    test::write_file("fkindex.txt", "ID=C0\n" + a128 + "[1]\t[1A1:800][1A1:8]\n" + a127 +
+                                        "<1F0A><1F0B>[2]\t[1A3:0][1A1:8]\n" + a127 + "x[3]\t[1A4:0][1A1:8]\n");
+    test::write_file("fktitle.txt", "[1A1:8]" + a128 + "\n[1A1:100]" + a127 + "\n");
+    StepResult r = run_step();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.console, std::string(KANA_DONE) + "かな見出しデータを生成しています... 終了しました\n");
+    EXPECT_EQ(r.log,
+              "かなインデックスデータを変換しています...\n"
+              "かなインデックスファイル fkindex.txt の行 [000001A2:0000] のキーは 255 バイトを超えるため、"
+              "超えた部分を捨てました\n"
+              " 終了しました\n"
+              "かなインデックスデータをソートしています... 終了しました\n"
+              "かな見出しデータを生成しています...\n"
+              "かな見出しファイル fktitle.txt の行 [000001A1:0008] の見出しは 255 バイトを超えるため、"
+              "超えた部分を捨てました\n"
+              " 終了しました\n");
+    // What is written is the cut key, as before.
+    EXPECT_NE(e2e::read_file("fkindex.dat").find("000001A2|0000|000001A1|0008|" + a127 + "|"),
+              std::string::npos);
+}
+
 TEST_F(PrepareIndexes, AbsentDumpsWriteNothingAndRemoveStaleDataFiles)
 {
     const char* stale[] = {"fkindex.dat", "fktitle.dat", "fhindex.dat",
