@@ -50,10 +50,14 @@ set(DICTBAKE_ARCHIVE_NAME dictbake-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 
 # The users' README: one for the Debian package, whose dictbake is the
 # command of src/launcher, and one for the archives, which hold the plain
-# program at the top of their folder.
+# program at the top of their folder; the Windows zip has one of its own,
+# with the Windows commands.
 set(DICTBAKE_ARCHIVE_README ${CMAKE_CURRENT_BINARY_DIR}/packaging/archive/README.md)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/README-archive.md ${DICTBAKE_ARCHIVE_README}
-               @ONLY)
+set(DICTBAKE_ARCHIVE_README_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README-archive.md)
+if(WIN32)
+  set(DICTBAKE_ARCHIVE_README_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README-windows.md)
+endif()
+configure_file(${DICTBAKE_ARCHIVE_README_SOURCE} ${DICTBAKE_ARCHIVE_README} @ONLY)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.md DESTINATION ${DICTBAKE_DOC_SYSTEM}
         COMPONENT system)
 install(FILES ${DICTBAKE_ARCHIVE_README} DESTINATION . COMPONENT portable)
