@@ -3,13 +3,12 @@
 // Every gaiji of zgaiji.txt (full width, first) and hgaiji.txt (half
 // width) gets a new code (rows 0xA1..0xFE, cells 0x21..0x7E) and a
 // private-use code point: U+E000..U+F8FF for the first 6,400, then on
-// from U+F0000. GaijiMap.xml and Gaiji.xml under the base directory
+// from U+F0000 (book/gaiji_codes.h). GaijiMap.xml and Gaiji.xml under the base directory
 // record both. g_run.gaiji keeps the numbering.
 #ifndef DICTBAKE_GAIJI_H
 #define DICTBAKE_GAIJI_H
 
 #include <cstddef>
-#include <cstdint>
 
 // Names of the two files under the base directory, as the project file
 // points at them too.
@@ -19,12 +18,6 @@
 // Writes GaijiMap.xml and Gaiji.xml and fixes g_run.gaiji. 0, or -1
 // after reporting why.
 int make_gaiji_files(void);
-
-// The code point of the gaiji numbered number (0: the first gaiji,
-// U+E000), and back. After U+F8FF the numbers go on at U+F0000; numbers
-// below 0 (a tag before its dump's start code) count down from U+E000.
-int32_t gaiji_code_point(int32_t number);
-int32_t gaiji_number(int32_t code_point);
 
 // Room for a gaiji character reference and its NUL.
 enum { GAIJI_REF_SIZE = 256 };

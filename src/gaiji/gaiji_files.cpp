@@ -12,7 +12,7 @@
 //
 // Each gaiji gets the next new code (rows from 0xA1, cells 0x21..0x7E)
 // and the next code point from 0xE000 (after U+F8FF on from U+F0000, see
-// gaiji.h); the half-width set starts at cell 0x21 of the row after the
+// book/gaiji_codes.h); the half-width set starts at cell 0x21 of the row after the
 // one the full-width counter stands in. The new codes end with row 0xFE:
 // when the gaiji of the dumps do not fit, those past FE7E are counted but
 // not written, and the step fails with both numbers.
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/gaiji_codes.h"
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
 #include "io/text_reader.h"
@@ -41,7 +42,6 @@
 enum {
     GAIJI_LINE_SIZE = 1024,
     GAIJI_PATH_SIZE = SETTING_TEXT_SIZE + 16,
-    FIRST_CODE_POINT = 0xE000,
     FIRST_ROW = 0xA1,
     LAST_ROW = 0xFE,
     FIRST_CELL = 0x21,
@@ -192,7 +192,7 @@ int make_gaiji_files(void)
     report("外字ファイルを生成しています... ");
 
     GaijiNumbering* n = &g_run.gaiji;
-    n->full_first_code_point = FIRST_CODE_POINT;
+    n->full_first_code_point = GAIJI_FIRST_CODE_POINT;
     n->full_first_row = FIRST_ROW;
     w.number = gaiji_number(n->full_first_code_point);
     w.row = n->full_first_row;

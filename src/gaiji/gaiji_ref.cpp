@@ -5,36 +5,15 @@
 //
 // A gaiji's code point is its place in its dump, counted 94 cells to a
 // row from the dump's start code, added to the number of the first gaiji
-// of its set (full width, or half width inside a narrow stretch):
-//
-//   number      0 ... 6399          6400 ...
-//   code point  U+E000 ... U+F8FF   U+F0000 ...
-//
-// so that no gaiji takes a compatibility ideograph (U+F900 on) or a code
-// point that XML refuses (U+FFFE, U+FFFF).
+// of its set (full width, or half width inside a narrow stretch), as a
+// code point (book/gaiji_codes.h).
+#include "book/gaiji_codes.h"
 #include "dictbake.h"
 #include "gaiji/gaiji.h"
 #include "sjis/number_fields.h"
 #include "sjis/sjis.h"
 
-enum {
-    CELLS_PER_ROW = 94,
-    FIRST_GAIJI_ROW = 0xA1,
-    FIRST_POINT = 0xE000,
-    BMP_POINTS = 0xF900 - 0xE000,  // U+E000..U+F8FF
-    SUPPLEMENTARY_POINT = 0xF0000,
-};
-
-int32_t gaiji_code_point(int32_t number)
-{
-    return number < BMP_POINTS ? FIRST_POINT + number : SUPPLEMENTARY_POINT + (number - BMP_POINTS);
-}
-
-int32_t gaiji_number(int32_t code_point)
-{
-    return code_point < SUPPLEMENTARY_POINT ? code_point - FIRST_POINT
-                                            : code_point - SUPPLEMENTARY_POINT + BMP_POINTS;
-}
+enum { CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
 
 // Appends "&#x" value in hex (at least min_digits, upper case) ";" at o.
 static char* append_char_ref(char* o, uint32_t value, int min_digits)
