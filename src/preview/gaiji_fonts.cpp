@@ -166,7 +166,7 @@ int gaiji_table_load(GaijiTable* table, const char* map_path, const char* font_p
             table->half_width++;
         else
             table->full_width++;
-        if (glyph->has_bitmap && make_drawing(glyph, (uint32_t)(GAIJI_FIRST_POINT + i)) != 0) {
+        if (glyph->has_bitmap && make_drawing(glyph, gaiji_point(i)) != 0) {
             gaiji_table_free(table);
             return -1;
         }
@@ -194,7 +194,7 @@ void out_page_symbols(OutFile* out, const GaijiTable* table, GaijiMarks* marks)
         any = true;
         char head[96];
         int length = snprintf(head, sizeof head, "<symbol id=\"g%04X\" viewBox=\"0 0 %d 16\"><path d=\"",
-                              (unsigned)(GAIJI_FIRST_POINT + i), glyph->width == 8 ? 8 : 16);
+                              (unsigned)gaiji_point(i), glyph->width == 8 ? 8 : 16);
         out_bytes(out, head, (size_t)length);
         out_gaiji_path(out, glyph);
         out_text(out, "\"/></symbol>\n");

@@ -8,7 +8,8 @@
 //                  ...                       " ", 16 or 8 columns
 //                  </fontData>
 //
-// A gaiji is a private-use code point (U+E000..U+F8FF) in the text. Each
+// A gaiji is a private-use code point that the converter gives a gaiji
+// (U+E000..U+F8FF, then U+F0000 on: book/gaiji_codes.h) in the text. Each
 // is drawn as an inline SVG of the text's height (1em high, 1em or 0.5em
 // wide) that uses one symbol per page, written at the end of the page:
 //
@@ -19,13 +20,12 @@
 
 #include <cstdint>
 
+#include "book/gaiji_codes.h"
 #include "preview/out_file.h"
 
 enum {
-    GAIJI_FIRST_POINT = 0xE000,
-    GAIJI_LAST_POINT = 0xF8FF,
     GAIJI_ROWS = 16,
-    GAIJI_POINTS = GAIJI_LAST_POINT - GAIJI_FIRST_POINT + 1,
+    GAIJI_POINTS = GAIJI_CODE_COUNT,  // the table's code points, by gaiji number
     PLACE_TEXT_SIZE = 160,  // a heading kept to name where something was met
 };
 
@@ -58,9 +58,34 @@ struct GaijiTable {
     int half_width;
 };
 
+// The index in the table of a code point, its gaiji number; -1 for a code
+// point that is no gaiji's.
+inline int gaiji_index(uint32_t point)
+{
+    if (point > 0x10FFFF)
+        return -1;
+    int32_t number = gaiji_number((int32_t)point);
+    return number >= 0 && number < GAIJI_POINTS && (uint32_t)gaiji_code_point(number) == point
+               ? (int)number
+               : -1;
+}
+
+// The code point of the table's index.
+inline uint32_t gaiji_point(int index)
+{
+    return (uint32_t)gaiji_code_point(index);
+}
+
 inline bool is_gaiji_point(uint32_t point)
 {
-    return point >= GAIJI_FIRST_POINT && point <= GAIJI_LAST_POINT;
+    return gaiji_index(point) >= 0;
+}
+
+// Any private-use code point, a gaiji's or not.
+inline bool is_private_use_point(uint32_t point)
+{
+    return (point >= 0xE000 && point <= 0xF8FF) || (point >= 0xF0000 && point <= 0xFFFFD) ||
+           (point >= 0x100000 && point <= 0x10FFFD);
 }
 
 // Reads both files into table. 0, or -1 when either cannot be opened or
@@ -68,9 +93,10 @@ inline bool is_gaiji_point(uint32_t point)
 int gaiji_table_load(GaijiTable* table, const char* map_path, const char* font_path);
 void gaiji_table_free(GaijiTable* table);
 
+// The glyph of a gaiji's code point (is_gaiji_point).
 inline GaijiGlyph* gaiji_glyph(GaijiTable* table, uint32_t point)
 {
-    return &table->glyphs[point - GAIJI_FIRST_POINT];
+    return &table->glyphs[gaiji_index(point)];
 }
 
 // The SVG path of a glyph's dots ("M7 0h1v1h-1z" for each run of dots).

@@ -175,11 +175,20 @@ static void out_undecodable(PageWriter* w, OutFile* out, const Piece* piece)
     note_undecodable(w, piece);
 }
 
+// A gaiji without a bitmap: the geta mark.
+static void out_missing_gaiji(OutFile* out, uint32_t point)
+{
+    char text[96];
+    snprintf(text, sizeof text, "<span class=\"gaiji missing\" title=\"U+%04X\">\xE3\x80\x93</span>",
+             (unsigned)point);
+    out_text(out, text);
+}
+
 static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
 {
     const GaijiGlyph* glyph = gaiji_glyph(&w->preview->gaiji, point);
     PageTally* tally = w->tally;
-    int index = (int)(point - GAIJI_FIRST_POINT);
+    int index = gaiji_index(point);
     if (tally->gaiji_uses[index]++ == 0) {
         tally->gaiji_first[index] = w->place;
         tally->gaiji_used[tally->gaiji_count++] = (uint16_t)index;
@@ -189,10 +198,7 @@ static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
         w->marks.drawn[index] = true;
         return;
     }
-    char text[96];
-    snprintf(text, sizeof text, "<span class=\"gaiji missing\" title=\"U+%04X\">\xE3\x80\x93</span>",
-             (unsigned)point);
-    out_text(out, text);
+    out_missing_gaiji(out, point);
 }
 
 // A character from a reference or an entity.
@@ -200,6 +206,8 @@ static void out_point(PageWriter* w, OutFile* out, uint32_t point)
 {
     if (is_gaiji_point(point)) {
         out_gaiji(w, out, point);
+    } else if (is_private_use_point(point)) {
+        out_missing_gaiji(out, point);  // no gaiji of any book has it
     } else if (is_hidden_point(point)) {
         char title[16];
         snprintf(title, sizeof title, "&#x%X;", (unsigned)point);

@@ -33,8 +33,8 @@ struct GaijiCount {
 static GaijiCount count_gaiji(const Preview* preview, GaijiList list)
 {
     GaijiCount count = {0, 0};
-    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
-        const GaijiGlyph* glyph = &preview->gaiji.glyphs[point - GAIJI_FIRST_POINT];
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (in_list(glyph, list)) {
             count.glyphs++;
             count.uses += glyph->uses;
@@ -147,12 +147,12 @@ static void json_gaiji(OutFile* out, const Preview* preview, const char* name, G
     }
     out_text(out, ", \"list\": [");
     bool first = true;
-    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
-        const GaijiGlyph* glyph = &preview->gaiji.glyphs[point - GAIJI_FIRST_POINT];
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (!in_list(glyph, list))
             continue;
         char code[16];
-        snprintf(code, sizeof code, "%04X", (unsigned)point);
+        snprintf(code, sizeof code, "%04X", (unsigned)gaiji_point(i));
         out_text(out, first ? "\n  {\"code\": " : ",\n  {\"code\": ");
         first = false;
         out_js_string(out, code);
@@ -352,14 +352,15 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
         return;
     out_text(out, "<table class=\"finding\">\n<tr><th>gaiji</th><th>code</th><th>ebcode</th>"
                   "<th>uses</th><th>first in</th></tr>\n");
-    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
-        GaijiGlyph* glyph = gaiji_glyph(&preview->gaiji, point);
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        uint32_t point = gaiji_point(i);
+        GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (!in_list(glyph, list))
             continue;
         out_text(out, "<tr><td>");
         if (glyph->defined && glyph->has_bitmap) {
             out_gaiji_use(out, glyph);
-            marks->drawn[point - GAIJI_FIRST_POINT] = true;
+            marks->drawn[i] = true;
         } else {
             out_text(out, "<span class=\"gaiji missing\">\xE3\x80\x93</span>");
         }

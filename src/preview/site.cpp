@@ -158,7 +158,9 @@ static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every
     for (var i = 0; i < text.length;) {
       var c = text.codePointAt(i);
       i += c > 0xFFFF ? 2 : 1;
-      if (c < 0xE000 || c > 0xF8FF) { plain += String.fromCodePoint(c); continue; }
+      var privateUse = (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+          (c >= 0x100000 && c <= 0x10FFFD);
+      if (!privateUse) { plain += String.fromCodePoint(c); continue; }
       element.appendChild(document.createTextNode(plain));
       plain = "";
       var code = c.toString(16).toUpperCase();
@@ -238,12 +240,12 @@ static void write_gaiji_data(OutFile* out, const Preview* preview)
 {
     out_text(out, "// The gaiji bitmaps: width and SVG path by code point.\nvar PREVIEW_GAIJI = {");
     bool first = true;
-    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
-        const GaijiGlyph* glyph = &preview->gaiji.glyphs[point - GAIJI_FIRST_POINT];
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (!glyph->defined || !glyph->has_bitmap)
             continue;
         char head[32];
-        snprintf(head, sizeof head, "%s\"%04X\": [%d, \"", first ? "\n" : ",\n", (unsigned)point,
+        snprintf(head, sizeof head, "%s\"%04X\": [%d, \"", first ? "\n" : ",\n", (unsigned)gaiji_point(i),
                  glyph->width == 8 ? 8 : 16);
         first = false;
         out_text(out, head);

@@ -625,6 +625,80 @@ TEST(PreviewGeneratedBook, CountsPagesLinksAndSearch)
     EXPECT_NE(entry_page.find("id=\"" + std::string(row[3]) + "\""), std::string::npos);
 }
 
+// A book of 7,000 full-width and 600 half-width gaiji: the 1,200 past
+// U+F8FF have code points from U+F0000 on, and the preview takes every
+// one of them as a gaiji, drawn from its bitmap.
+TEST(PreviewGeneratedBook, GaijiPastTheFirstPrivateUseArea)
+{
+    e2e::Book book;
+    Command made = run(shell_quoted(MAKEBOOK_BINARY) +
+                           " --body-mib 2 --records 1500 --gaiji 7000 --half-gaiji 600 --seed 3"
+                           " --sortcmd /usr/bin/sort " + shell_quoted(book.dir()),
+                       book.root());
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(book.run().exit_status, 0);
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_EQ(report_figure(report, "\"gaiji_defined\": (\\d+)"), 7600);
+    EXPECT_EQ(report_figure(report, "\"gaiji_without_bitmap\": \\{\"count\": (\\d+)"), 0);
+    EXPECT_EQ(report_figure(report, "\"undecodable\": \\{\"count\": (\\d+)"), 0);
+    EXPECT_TRUE(std::regex_search(report, std::regex("\\{\"code\": \"F0[0-9A-F]{3}\", \"ebcode\": "
+                                                     "\"[A-F][0-9A-F]{3}\", \"width\": (16|8), \"uses\": [1-9]")))
+        << "no gaiji from U+F0000 on used";
+    EXPECT_NE(report.find("{\"code\": \"F04AF\""), std::string::npos) << "the last half-width gaiji";
+    EXPECT_NE(book.read("preview/gaiji.js").find("\"F0000\": [16, \""), std::string::npos);
+}
+
+// Private-use code points past the first area: a defined gaiji is drawn,
+// an undefined one of the converter's range is a gaiji without a bitmap,
+// and one that no gaiji of any book has still shows as a missing gaiji.
+TEST(PreviewHandmade, GaijiOfTheSupplementaryPrivateUseArea)
+{
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml",
+               "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<gaijiSet>\n"
+               "<gaijiMap unicode=\"#xF8FF\" ebcode=\"E528\"/>\n"
+               "<gaijiMap unicode=\"#xF0000\" ebcode=\"E529\"/>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml",
+               "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<gaijiData xml:space=\"preserve\">\n"
+               "<fontSet size=\"16X16\" start=\"E528\">\n"
+               "<fontData ebcode=\"E528\" unicode=\"#xF8FF\">\n##\n</fontData>\n"
+               "<fontData ebcode=\"E529\" unicode=\"#xF0000\">\n #\n</fontData>\n"
+               "</fontSet>\n</gaijiData>\n");
+    book.write("out/HAND.html",
+               "<html>\n<head>\n</head>\n<body>\n<dl>\n"
+               "<dt id=\"000000010000\">one</dt>\n"
+               "<key title=\"one\" type=\"\x82\xA9\x82\xC8\">one</key>\n"
+               "<dd><p>\n <br>\n"
+               "a&#xF8FF;b&#xF0000;c&#xF0001;d&#x100000;e\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"gaiji_defined\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"gaiji_used\": {\"count\": 2, \"uses\": 2, \"list\": [\n  "
+                          "{\"code\": \"F8FF\", \"ebcode\": \"E528\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("{\"code\": \"F0000\", \"ebcode\": \"E529\", \"width\": 16, \"uses\": 1"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"gaiji_without_bitmap\": {\"count\": 1, \"uses\": 1, \"list\": [\n  "
+                          "{\"code\": \"F0001\""),
+              std::string::npos)
+        << report;
+    std::string page = book.read("preview/p0001.html");
+    EXPECT_NE(page.find("a<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gF8FF\"/></svg>b"
+                        "<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gF0000\"/></svg>c"
+                        "<span class=\"gaiji missing\" title=\"U+F0001\">\xE3\x80\x93</span>d"
+                        "<span class=\"gaiji missing\" title=\"U+100000\">\xE3\x80\x93</span>e"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<symbol id=\"gF0000\" viewBox=\"0 0 16 16\">"), std::string::npos);
+}
+
 // The Windows suite (tests/wine/run-suite) names dictbake-preview.exe in
 // DICTBAKE_E2E_PREVIEW and runs this test with dictbake.exe as the
 // program under test: the sample converted and previewed on Windows must

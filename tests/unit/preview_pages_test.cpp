@@ -120,10 +120,10 @@ std::string pages_for(const e2e::Book& book, int processors)
     for (int i = 0; i < preview->undecodable.kept; i++)
         all += std::string(preview->undecodable.items[i].what) + " at " +
                place_text(preview->undecodable.items[i].place) + "\n";
-    for (uint32_t point = GAIJI_FIRST_POINT; point <= GAIJI_LAST_POINT; point++) {
-        const GaijiGlyph* glyph = gaiji_glyph(&preview->gaiji, point);
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (glyph->uses > 0)
-            all += std::to_string(point) + " used " + std::to_string(glyph->uses) + " first " +
+            all += std::to_string(gaiji_point(i)) + " used " + std::to_string(glyph->uses) + " first " +
                    place_text(glyph->first) + "\n";
     }
     EXPECT_EQ(preview->pages, 8);
