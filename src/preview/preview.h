@@ -85,6 +85,8 @@ struct Preview {
     Finding unused_index_entries;
     long long unused_by_kind[3];
     Finding invalid_lines;
+    Finding cut_lines;             // lines, keys and headings cut by dictbake
+    Finding entries_without_term;  // headings too long for a term
 
     // From honmon.txt and the index data files.
     bool body_checked;

@@ -68,7 +68,7 @@ static void json_place(OutFile* out, const Place* place)
 
 // The fields of one case of a finding, by the finding.
 enum FindingKind { FINDING_UNRESOLVED, FINDING_UNDECODABLE, FINDING_UNUSED, FINDING_INVALID,
-                   FINDING_HEADING };
+                   FINDING_HEADING, FINDING_CUT, FINDING_NO_TERM };
 
 static void json_case(OutFile* out, FindingKind kind, const Example* example)
 {
@@ -111,6 +111,18 @@ static void json_case(OutFile* out, FindingKind kind, const Example* example)
             json_place(out, &example->place);
         else
             out_text(out, "null");
+        break;
+    case FINDING_CUT:
+        out_text(out, "{\"file\": ");
+        out_js_string(out, example->to);
+        out_text(out, ", \"position\": ");
+        out_js_string(out, example->at);
+        out_text(out, ", \"what\": ");
+        out_js_string(out, example->what);
+        break;
+    case FINDING_NO_TERM:
+        out_text(out, "{\"position\": ");
+        out_js_string(out, example->at);
         break;
     }
     out_text(out, "}");
@@ -235,6 +247,8 @@ static int write_json(const Preview* preview, const char* path)
     json_finding(&out, "unused_index_entries", &preview->unused_index_entries, FINDING_UNUSED,
                  by_kind);
     json_finding(&out, "invalid_lines", &preview->invalid_lines, FINDING_INVALID, "");
+    json_finding(&out, "cut_by_dictbake", &preview->cut_lines, FINDING_CUT, "");
+    json_finding(&out, "entries_without_term", &preview->entries_without_term, FINDING_NO_TERM, "");
     if (preview->body_checked) {
         json_finding(&out, "headings_without_entry", &preview->headings_without_entry,
                      FINDING_HEADING, "");
@@ -306,6 +320,8 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         "<tr><th>kind</th><th>body</th><th>index</th><th>key</th></tr>",
         "<tr><th>kind</th><th>line</th></tr>",
         "<tr><th>position</th><th>heading</th><th>went into</th></tr>",
+        "<tr><th>file</th><th>position</th><th>what was cut</th></tr>",
+        "<tr><th>position</th></tr>",
     };
     out_text(out, "<table class=\"finding\">\n");
     out_text(out, HEADS[kind]);
@@ -330,6 +346,12 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
             html_cell(out, example->at);
             html_cell(out, example->what);
             break;
+        case FINDING_CUT:
+            html_cell(out, example->to);
+            html_cell(out, example->at);
+            html_cell(out, example->what);
+            break;
+        case FINDING_NO_TERM: html_cell(out, example->at); break;
         }
         if (kind == FINDING_UNRESOLVED || kind == FINDING_UNDECODABLE || kind == FINDING_HEADING) {
             out_text(out, "<td>");
@@ -420,6 +442,16 @@ static int write_html_report(Preview* preview, const char* path)
     html_finding(&out, "Unused index entries", &preview->unused_index_entries, FINDING_UNUSED,
                  log_note);
     html_finding(&out, "Invalid lines", &preview->invalid_lines, FINDING_INVALID, log_note);
+    html_finding(&out, "Cut by dictbake", &preview->cut_lines, FINDING_CUT,
+                 preview->log_found ? "From the last run in dictbake.log: lines of the dumps that "
+                                      "dictbake cut where they passed a limit (docs/limits.md); "
+                                      "the end of each is not in the book."
+                                    : log_note);
+    html_finding(&out, "Entries without a term", &preview->entries_without_term, FINDING_NO_TERM,
+                 preview->log_found ? "From the last run in dictbake.log: body lines that index "
+                                      "entries point at whose heading passes 256 bytes; their keys "
+                                      "and text went into the entry before."
+                                    : log_note);
     if (preview->body_checked) {
         html_finding(&out, "Headings without an index entry", &preview->headings_without_entry,
                      FINDING_HEADING,
@@ -485,8 +517,11 @@ void print_summary(const Preview* preview, const char* index_path)
                 count_gaiji(preview, GAIJI_WITHOUT_BITMAP).glyphs);
     summary_add(&text, "  characters that could not be decoded: %lld\n", preview->undecodable.count);
     if (preview->log_found)
-        summary_add(&text, "  dictbake.log: %lld unused index entries, %lld invalid lines%s\n",
+        summary_add(&text,
+                    "  dictbake.log: %lld unused index entries, %lld invalid lines, %lld cut by "
+                    "dictbake, %lld entries without a term%s\n",
                     preview->unused_index_entries.count, preview->invalid_lines.count,
+                    preview->cut_lines.count, preview->entries_without_term.count,
                     preview->last_run_failed ? " (its last run failed)" : "");
     else
         summary_add(&text, "  dictbake.log is not there\n");

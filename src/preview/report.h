@@ -16,6 +16,9 @@
 //        "first": [{"kind": "kana", "body": "00000002:0012",
 //                   "index": "00000002:0010", "key": "..."}]},
 //    "invalid_lines": {"count": 0, "first": [{"kind": "kana index", "line": "..."}]},
+//    "cut_by_dictbake": {"count": 0, "first": [{"file": "honmon.txt",
+//        "position": "00000010:0100", "what": "converted line, link text"}]},
+//    "entries_without_term": {"count": 0, "first": [{"position": "00000010:0100"}]},
 //    "headings_without_entry": {"count": 0, "first": [{"position": ID,
 //        "heading": "...", "entry_before": ENTRY}]}  (or null, see "notes"),
 //    "notes": ["..."]}

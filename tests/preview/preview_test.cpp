@@ -386,6 +386,47 @@ TEST(PreviewHandmade, FindingsOfTheReport)
         << page;
 }
 
+// dictbake's log names what it cut and the entries it gave no term; the
+// report counts them, a line cut in two places once, with the positions.
+TEST(PreviewHandmade, CutsAndEntriesWithoutATermFromTheLog)
+{
+    auto repeat = [](const std::string& s, int n) {
+        std::string result;
+        for (int i = 0; i < n; i++)
+            result += s;
+        return result;
+    };
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\nSORTCMD=/usr/bin/sort\n");
+    book.write("zgaiji.txt", "<fontSet size=\"16X16\" start=\"A121\">\n<fontData ebcode=\"A121\">\n #\n");
+    book.write("honmon.txt", "[10:0]<1F41><0100>語<1F61><1F42>" + repeat("あ", 600) + "<1F62>[10:0]" +
+                                repeat("<A121>", 10000) + "\n"
+                                "[10:400]<1F41><0100>" + repeat("漢", 129) + "<1F61>説明\n"
+                                "[10:600]<1F41><0100>次<1F61>\n");
+    book.write("fkindex.txt", "ID=C0\nご[1]\t[10:0][10:0]\nかん[2]\t[10:400][10:400]\n" +
+                                  repeat("つ", 130) + "[3]\t[10:600][10:600]\n");
+    book.write("fktitle.txt", "");
+    ASSERT_EQ(book.run().exit_status, 0);
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"cut_by_dictbake\": {\"count\": 2, \"first\": [\n"
+                          "  {\"file\": \"fkindex.txt\", \"position\": \"00000010:0600\", \"what\": \"kana key\"},\n"
+                          "  {\"file\": \"honmon.txt\", \"position\": \"00000010:0000\", "
+                          "\"what\": \"converted line, link text\"}]}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"entries_without_term\": {\"count\": 1, \"first\": [\n"
+                          "  {\"position\": \"00000010:0400\"}]}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(r.out.find("2 cut by dictbake, 1 entries without a term"), std::string::npos) << r.out;
+    std::string html = book.read("preview/report.html");
+    EXPECT_NE(html.find("<h2>Cut by dictbake <span class=\"count\">2</span></h2>"), std::string::npos);
+    EXPECT_NE(html.find("<h2>Entries without a term <span class=\"count\">1</span></h2>"),
+              std::string::npos);
+}
+
 // Lines whose rendering fills more than a batch, read in pieces: every
 // byte comes through, escaped or as a marker.
 // A page takes no further entry once its entries took 512 KiB of the HTML
