@@ -75,43 +75,20 @@ fuzz-ci:
 	@tools/install-deps build check
 	tools/fuzz.sh 8
 
-# Builds the release programs quietly, converts the sample book of
-# examples/sample in a fresh directory under build/, showing its console
-# as UTF-8 and where everything is, and writes the preview of the
-# conversion; the exit status is dictbake's, or the preview's when that
-# fails.
-SAMPLE_FILES := dictbake.ini honmon.txt fkindex.txt fktitle.txt fhindex.txt \
-                fhtitle.txt faindex.txt fatitle.txt zgaiji.txt hgaiji.txt
+# Builds the release programs quietly, then tools/demo: the sample book
+# built by FreePWING from examples/sample-book, dumped by dictbake-dump,
+# converted by dictbake and previewed by dictbake-preview in build/demo,
+# each of the three commands shown as typed before it runs; the exit
+# status is that of the first step that fails.
 DEMO_LOG := build/demo-build.log
 demo:
-	@tools/install-deps build
+	@tools/install-deps build dump
 	@mkdir -p build
-	@echo "Building the release program (build log: $(DEMO_LOG))"
+	@echo "Building the release programs (build log: $(DEMO_LOG))"
 	@{ cmake --preset release && \
-	   cmake --build --preset release -j $(JOBS) --target dictbake dictbake-preview; } \
+	   cmake --build --preset release -j $(JOBS) --target dictbake dictbake-dump dictbake-preview; } \
 	   > $(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); exit 1; }
-	@rm -rf $(DEMO_DIR)
-	@mkdir -p $(DEMO_DIR)
-	@cp build/release/dictbake $(DEMO_DIR)/
-	@cd examples/sample && cp $(SAMPLE_FILES) $(CURDIR)/$(DEMO_DIR)/
-	@echo "Converting the sample book in $(DEMO_DIR):"
-	@echo
-	@status=0; (cd $(DEMO_DIR) && ./dictbake > console.txt) || status=$$?; \
-	iconv -f CP932 -t UTF-8 $(DEMO_DIR)/console.txt 2>/dev/null || cat $(DEMO_DIR)/console.txt; \
-	echo; \
-	echo "exit status $$status"; \
-	echo; \
-	echo "Outputs (Shift_JIS):  $(DEMO_DIR)/out/SAMPLE.html, Gaiji.xml, GaijiMap.xml, SAMPLE.pks"; \
-	echo "Console and run log:  $(DEMO_DIR)/console.txt, $(DEMO_DIR)/dictbake.log"; \
-	echo "Index work files:     $(DEMO_DIR)/*.dat"; \
-	echo "To read one as UTF-8: iconv -f CP932 -t UTF-8 $(DEMO_DIR)/out/SAMPLE.html"; \
-	[ $$status = 0 ] || exit $$status; \
-	echo; \
-	echo "Previewing the conversion:"; \
-	echo; \
-	build/release/src/preview/dictbake-preview $(DEMO_DIR) || exit $$?; \
-	echo; \
-	echo "Open in a browser:    $(CURDIR)/$(DEMO_DIR)/preview/index.html"
+	@tools/demo build/release $(DEMO_DIR)
 
 # Release build, generated books under build/bench, dictbake timed against
 # the floor (tools/bench.sh; docs/performance.md).

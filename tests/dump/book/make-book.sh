@@ -1,10 +1,22 @@
 #!/bin/sh
 # Builds an EPWING book with FreePWING from an entries file (see
 # entries.txt) and a gaiji file (see gaiji.txt):
-#   make-book.sh ENTRIES GAIJI BOOK
-# BOOK must not exist; it becomes the book directory (catalogs and the
-# subbook DUMPTEST). Needs fpwmake (Debian package freepwing) and perl.
+#   make-book.sh [-t TITLE] [-d NAME] ENTRIES GAIJI BOOK
+# BOOK must not exist; it becomes the book directory: catalogs and one
+# subbook, titled TITLE (UTF-8; ダンプ試験辞書 by default) in the directory
+# NAME (lower case; dumptest by default, upper case in the catalog).
+# Needs fpwmake (Debian package freepwing) and perl.
 set -eu
+title=ダンプ試験辞書
+name=dumptest
+while getopts t:d: option; do
+  case $option in
+    t) title=$OPTARG ;;
+    d) name=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 here=$(cd "$(dirname "$0")" && pwd)
 entries=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 gaiji=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -56,20 +68,20 @@ perl -e '
   echo "FPWCONTROL = control.pl"
   [ ! -s full.txt ] || echo "FULLCHARS = full.txt"
   [ ! -s half.txt ] || echo "HALFCHARS = half.txt"
-  echo "DIR = dumptest"
+  echo "DIR = $name"
   echo "include fpwutils.mk"
 } > Makefile
 
 {
   printf '[Catalog]\nFileName = catalogs\nType = EPWING1\nBooks = 1\n\n'
-  printf '[Book]\nTitle = "ダンプ試験辞書"\nBookType = 6001\n'
+  printf '[Book]\nTitle = "%s"\nBookType = 6001\n' "$title"
   [ ! -s half.txt ] || printf 'HanGaiji = "GAI16H"\n'
   [ ! -s full.txt ] || printf 'ZenGaiji = "GAI16F"\n'
-  printf 'Directory = "DUMPTEST"\n'
+  printf 'Directory = "%s"\n' "$(echo "$name" | tr a-z A-Z)"
 } | perl -MEncode -pe '$_ = encode("euc-jp", decode("utf-8", $_))' > catalogs.txt
 
 if ! fpwmake INSTALLDIR="$work/installed" install > build.log 2>&1; then
   cat build.log >&2
   exit 1
 fi
-mv "$work/installed/dumptest" "$book"
+mv "$work/installed/$name" "$book"
