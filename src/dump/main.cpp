@@ -50,8 +50,11 @@ const char USAGE[] =
     "       dictbake-dump -l BOOK\n"
     "       dictbake-dump --help | --version\n"
     "Writes the dump files of subbook N (1 by default) of the EB/EPWING book in\n"
-    "directory BOOK into OUTDIR, with a starter dictbake.ini; then run dictbake in\n"
-    "OUTDIR. -l lists the subbooks of BOOK.\n";
+    "directory BOOK (the one with its CATALOGS or CATALOG file) into OUTDIR, with a\n"
+    "starter dictbake.ini, for dictbake to convert (dictbake OUTDIR with the Debian\n"
+    "package). -l lists the subbooks of BOOK.\n"
+    "The user guide, user-guide.md, lies beside the program in the archives and in\n"
+    "/usr/share/doc/dictbake in the Debian package; see also dictbake-dump(1).\n";
 
 // The dumps of one word index.
 struct IndexFiles {
@@ -447,8 +450,9 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
         say(stdout, "%lld damaged pages were reported; the dumps hold everything else.\n",
             run->damaged);
     say(stdout,
-        "Next: copy the dictbake program into %s (or hard-link it), cd there and run it.\n",
-        run->out_dir);
+        "Next: dictbake %s converts the dumps (the plain program of an archive: copy it\n"
+        "into %s and start that copy).\n",
+        run->out_dir, run->out_dir);
 }
 
 int list_subbooks(Book* book)

@@ -658,6 +658,8 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
         EXPECT_EQ(result.status, c.status) << c.arguments;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
     }
+    EXPECT_NE(run(shell_quoted(DUMP_BINARY) + " --help", scratch()).out.find("/usr/share/doc/dictbake"),
+              std::string::npos) << "the help names the guide";
     const Case informative[] = {
         {"--help", 0, "usage: dictbake-dump"},
         {"--version " + book + " " + shell_quoted(scratch() + "/help-dump"), 0, "dictbake-dump " DICTBAKE_VERSION "\n"},

@@ -398,7 +398,7 @@ TEST_F(DumpWindows, BookInAFolderOfJapaneseNamesWithSpaces)
         "LC_ALL=" + locale);
     EXPECT_EQ(shown.exit_status, 0);
     std::string terminal = without_escapes(shown.terminal);
-    for (const char* name : {u8"\\辞書 ソフト表\\本表 dumped into Z:", u8"\\出力 表 (or"})
+    for (const char* name : {u8"\\辞書 ソフト表\\本表 dumped into Z:", u8"\\出力 表 converts the dumps"})
         EXPECT_NE(terminal.find(name), std::string::npos) << name << "\n" << terminal;
 }
 
