@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dump/book.h"
+#include "dump/book_place.h"
 #include "dump/dump_output.h"
 #include "dump/gaiji_dump.h"
 #include "dump/index_pages.h"
@@ -455,6 +456,21 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
         run->out_dir, run->out_dir);
 }
 
+// A BOOK that libeb cannot open. A directory without a catalog file is
+// told so, with the directory below it that has one, if any.
+void report_no_book(const char* path, const char* message)
+{
+    bool is_dir = false;
+    if (platform_file_status(path, &is_dir) != 0 || !is_dir || holds_catalog(path)) {
+        say(stderr, "dictbake-dump: %s: %s\n", path, message);
+        return;
+    }
+    say(stderr, "dictbake-dump: %s is not a book: it holds no CATALOGS or CATALOG file\n", path);
+    char below[PATH_SIZE];
+    if (find_book_below(path, below, sizeof below))
+        say(stderr, "dictbake-dump: %s holds one: give that directory as BOOK\n", below);
+}
+
 int list_subbooks(Book* book)
 {
     char message[MESSAGE_SIZE];
@@ -523,7 +539,7 @@ int main(int argc, char** argv)
     char message[MESSAGE_SIZE];
     Book* book = book_open(operands[0], message);
     if (book == NULL) {
-        say(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
+        report_no_book(operands[0], message);
         return 1;
     }
     if (list) {

@@ -60,6 +60,11 @@ bool platform_is_root_path(const char* path);
 // is never taken for a backslash. 0, or -1 when it does not fit.
 int platform_join_path(const char* dir, const char* name, char* out, size_t size);
 
+// Calls visit with each name in the directory path but "." and "..", in
+// the system's order, until visit returns false. 0, or -1 when the
+// directory cannot be read (errno says why).
+int platform_list_dir(const char* path, bool (*visit)(const char* name, void* arg), void* arg);
+
 // Built-in sort programs, tried in order after SORTCMD; ends with NULL.
 extern const char* const PLATFORM_SORT_CANDIDATES[];
 

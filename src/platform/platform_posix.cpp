@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -120,6 +121,22 @@ int platform_join_path(const char* dir, const char* name, char* out, size_t size
     const char* separator = length == 0 || dir[length - 1] == '/' ? "" : "/";
     int n = snprintf(out, size, "%s%s%s", dir, separator, name);
     return n >= 0 && (size_t)n < size ? 0 : -1;
+}
+
+int platform_list_dir(const char* path, bool (*visit)(const char* name, void* arg), void* arg)
+{
+    DIR* dir = opendir(path);
+    if (dir == NULL)
+        return -1;
+    while (struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (!visit(name, arg))
+            break;
+    }
+    closedir(dir);
+    return 0;
 }
 
 const char* const PLATFORM_SORT_CANDIDATES[] = {"/usr/bin/sort", "/bin/sort", NULL};

@@ -123,6 +123,30 @@ int platform_join_path(const char* dir, const char* name, char* out, size_t size
     return n >= 0 && (size_t)n < size ? 0 : -1;
 }
 
+int platform_list_dir(const char* path, bool (*visit)(const char* name, void* arg), void* arg)
+{
+    char pattern[MAX_PATH];
+    if (platform_join_path(path, "*", pattern, sizeof pattern) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        errno = ENOENT;
+        return -1;
+    }
+    do {
+        const char* name = found.cFileName;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        if (!visit(name, arg))
+            break;
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+    return 0;
+}
+
 const char* const PLATFORM_SORT_CANDIDATES[] = {
     "C:\\Windows\\System32\\sort.exe",
     "C:\\WinNT\\System32\\sort.exe",

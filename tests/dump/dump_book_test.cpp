@@ -640,10 +640,18 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
     run("cp -r " + shell_quoted(made->book) + " " + shell_quoted(truncated) + " && truncate -s 8192 "
             + shell_quoted(truncated + "/dumptest/data/honmon"),
         scratch());
+    // A disc that holds the book in a directory of its own.
+    std::string disc = scratch() + "/disc";
+    run("mkdir -p " + shell_quoted(disc + "/OTHER") + " && cp -r " + shell_quoted(made->book) + " "
+            + shell_quoted(disc + "/MYBOOK"),
+        scratch());
     std::string book = shell_quoted(made->book), out = shell_quoted(scratch() + "/error-dump");
-    struct Case { std::string arguments; int status; const char* says; };
+    const std::string below = "dictbake-dump: " + disc + "/MYBOOK holds one: give that directory as BOOK\n";
+    struct Case { std::string arguments; int status; std::string says; };
     const Case cases[] = {
-        {shell_quoted(empty) + " " + out, 1, "not a book"},
+        {shell_quoted(empty) + " " + out, 1, "dictbake-dump: " + empty + " is not a book: it holds no CATALOGS or CATALOG file\n"},
+        {shell_quoted(disc) + " " + out, 1, "dictbake-dump: " + disc + " is not a book: it holds no CATALOGS or CATALOG file\n" + below},
+        {shell_quoted(scratch() + "/missing") + " " + out, 1, "not a book"},
         {shell_quoted(truncated) + " " + out, 1, "honmon.txt: page 5 is damaged"},
         {"-s 2 " + book + " " + out, 1, "has 1 subbook; there is no subbook 2"},
         {book + " " + shell_quoted(file), 1, "is not a directory"},
@@ -658,6 +666,8 @@ TEST_F(DumpedBook, ErrorsEndWithAMessageAndStatus)
         EXPECT_EQ(result.status, c.status) << c.arguments;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.arguments << ": " << result.err;
     }
+    EXPECT_EQ(run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(empty) + " " + out, scratch()).err.find("holds one"),
+              std::string::npos) << "no directory below it holds a book";
     EXPECT_NE(run(shell_quoted(DUMP_BINARY) + " --help", scratch()).out.find("/usr/share/doc/dictbake"),
               std::string::npos) << "the help names the guide";
     const Case informative[] = {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dump/book_place.h"
 #include "dump/dump_output.h"
 #include "dump/gaiji_dump.h"
 #include "dump/index_pages.h"
@@ -392,6 +393,21 @@ TEST(StarterSettings, TitleAndDirectoryMadeSafe)
     EXPECT_NE(ini.find("\nBOOKTITLE=辞書\n"), std::string::npos);
     EXPECT_NE(ini.find("\nBOOKDIR=DICT\n"), std::string::npos);
     EXPECT_NE(ini.find("\nBOOKTYPE=国語辞典\n"), std::string::npos);
+}
+
+TEST(BookPlace, CatalogFileNames)
+{
+    const struct {
+        const char* name;
+        bool catalog;
+    } cases[] = {
+        {"CATALOGS", true},   {"catalogs", true},  {"Catalogs", true},  {"CATALOG", true},
+        {"catalog", true},    {"CATALOGS;1", true}, {"CATALOG.", true}, {"CATALOGS.;1", true},
+        {"CATALOGS.TXT", false}, {"CATALOGS;2", false}, {"CATALO", false}, {"XCATALOG", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_catalog_name(c.name), c.catalog) << c.name;
 }
 
 }  // namespace
