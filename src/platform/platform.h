@@ -24,6 +24,10 @@ void platform_cut_program_name(char* path);
 
 int platform_change_dir(const char* path);  // 0 or -1
 
+// The absolute path of the current directory into out (size bytes,
+// terminated). 0, or -1 when it cannot be had or does not fit.
+int platform_current_dir(char* out, size_t size);
+
 // 0 when something of that name exists (*is_dir tells whether it is a
 // directory), -1 when the status cannot be read.
 int platform_file_status(const char* path, bool* is_dir);

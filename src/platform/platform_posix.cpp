@@ -70,6 +70,11 @@ int platform_change_dir(const char* path)
     return chdir(path) == 0 ? 0 : -1;
 }
 
+int platform_current_dir(char* out, size_t size)
+{
+    return getcwd(out, size) != NULL ? 0 : -1;
+}
+
 int platform_file_status(const char* path, bool* is_dir)
 {
     struct stat st;

@@ -51,6 +51,12 @@ int platform_change_dir(const char* path)
     return _chdir(path) == 0 ? 0 : -1;
 }
 
+int platform_current_dir(char* out, size_t size)
+{
+    DWORD n = GetCurrentDirectoryA((DWORD)size, out);
+    return n > 0 && n < size ? 0 : -1;
+}
+
 int platform_file_status(const char* path, bool* is_dir)
 {
     struct _stat64 st;  // the 64-bit form also works for files over 2 GB

@@ -228,9 +228,16 @@ int run_preview(const char* dir)
     line_sorter_discard(preview->key_sorter);  // left over after a failure
     line_sorter_discard(preview->link_sorter);
     if (status == 0) {
+        // The page to open, absolute so that it can be pasted into a
+        // browser from anywhere (the directory as given when the system
+        // does not tell where it is).
+        char here[PREVIEW_PATH_SIZE], preview_dir[PREVIEW_PATH_SIZE];
         char index_path[PREVIEW_PATH_SIZE];
-        snprintf(index_path, sizeof index_path, "%s%c%s%cindex.html", shown_dir,
-                 PLATFORM_PATH_SEPARATOR, PREVIEW_DIR, PLATFORM_PATH_SEPARATOR);
+        if (platform_current_dir(here, sizeof here) != 0
+            || platform_join_path(here, PREVIEW_DIR, preview_dir, sizeof preview_dir) != 0
+            || platform_join_path(preview_dir, "index.html", index_path, sizeof index_path) != 0)
+            snprintf(index_path, sizeof index_path, "%s%c%s%cindex.html", shown_dir,
+                     PLATFORM_PATH_SEPARATOR, PREVIEW_DIR, PLATFORM_PATH_SEPARATOR);
         print_summary(preview, index_path);
     }
     gaiji_table_free(&preview->gaiji);

@@ -151,6 +151,14 @@ TEST(PreviewSample, ReportAndSummaryWithoutTouchingTheConversion)
     EXPECT_NE(r.out.find(u8"天気ことば見本\n  entries 6 on 1 page\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Preview: " + book.dir() + "/preview/index.html\n"), std::string::npos)
         << r.out;
+    // Given from elsewhere, the path it ends with is absolute too.
+    Command relative = run("cd " + shell_quoted(book.root()) + " && " +
+                               shell_quoted(DICTBAKE_PREVIEW_BINARY) + " book",
+                           book.root());
+    ASSERT_EQ(relative.status, 0) << relative.err;
+    const std::string last = "Preview: " + book.dir() + "/preview/index.html\n";
+    EXPECT_EQ(relative.out.substr(relative.out.size() - std::min(relative.out.size(), last.size())),
+              last);
     EXPECT_EQ(book.read("preview/report.json"), golden("sample-report.json"));
     EXPECT_EQ(snapshot(book), before) << "the preview changed files of the conversion";
     // Opened from disk, pages may load data through script elements only.
@@ -775,9 +783,10 @@ TEST(PreviewWindows, SampleAsTheNativeProgramsPreviewIt)
     std::string summary;
     for (char c : native.out)
         summary += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    size_t shown = summary.find("./preview/index.html");
+    const std::string native_page = native_dir + "/preview/index.html";
+    size_t shown = summary.find("Preview: " + native_page);
     ASSERT_NE(shown, std::string::npos) << native.out;
-    summary.replace(shown, 20, ".\\preview\\index.html");
+    summary.replace(shown + 9, native_page.size(), book.shown_dir() + "\\preview\\index.html");
     EXPECT_EQ(windows.out, summary);
 
     Command files = run("cd " + shell_quoted(native_dir + "/preview") + " && find . -type f | sort",
