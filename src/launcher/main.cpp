@@ -55,10 +55,7 @@ void usage_error(const char* what)
 // fit.
 bool join_path(const char* dir, const char* name, char* out)
 {
-    size_t length = strlen(dir);
-    const char* separator = length > 0 && dir[length - 1] == '/' ? "" : "/";
-    int n = snprintf(out, PATH_SIZE, "%s%s%s", dir, separator, name);
-    return n > 0 && n < PATH_SIZE;
+    return platform_join_path(dir, name, out, PATH_SIZE) == 0;
 }
 
 // This program's own directory (self_dir) and the converter's path from
