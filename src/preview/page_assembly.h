@@ -1,17 +1,15 @@
-// What the page pass's two forms share (page_writer.cpp): the lines of the
-// HTML file joined as the pages take them, the tallies of the pages, and
-// a writer of pages. With one writer it decides where its pages end
-// itself; with several (page_planner.cpp) a planner tells each writer
-// where its pages begin and end.
+// The parts of the page pass (page_writer.cpp): the lines of the HTML file
+// joined as the pages take them, the tallies of the pages, and a writer
+// of pages, which the planner (page_planner.cpp) tells where its pages
+// begin and end.
 #ifndef DICTBAKE_PREVIEW_PAGE_ASSEMBLY_H
 #define DICTBAKE_PREVIEW_PAGE_ASSEMBLY_H
 
 #include "io/chunked_pass.h"
 #include "platform/platform.h"
+#include "preview/page_state.h"
 #include "preview/preview.h"
 #include "preview/rendered_lines.h"
-
-enum { PAGE_ID_SIZE = 32 };  // a position id or an "e" id, terminated
 
 // --- the lines, joined ---------------------------------------------------------
 
@@ -43,10 +41,6 @@ int join_end(LineJoiner* j, TakeLineFn take, void* arg);
 
 // --- pages -----------------------------------------------------------------------
 
-// Whether a page of entries entries that took read bytes of the file
-// takes no further block.
-bool page_is_full(int entries, long long read);
-
 // The tallies of the pages: handed out in page order, added up in page
 // order as the pages end (page_writer.cpp).
 struct PageTally;
@@ -63,22 +57,12 @@ struct RecordSink {
     bool told;  // its failure was told (by the writer that closed first)
 };
 
-// What a page's first line finds: the entries before it, an end of
-// paragraph whose entry is still to come, an anchor waiting for its line.
-struct PageStart {
-    long long entry_number;
-    bool p_close_pending;
-    char anchor[PAGE_ID_SIZE];
-    bool anchor_known;  // for the planner: else the anchor may be taken already
-};
-
 // --- a writer of pages -------------------------------------------------------------
 
 struct PageWriter;
 
 // A writer of the preview's pages, with its record files handed to sinks
 // (keys, links) and its tallies from tallies; NULL when memory is short.
-// It decides where its pages end itself until writer_begin_page.
 PageWriter* writer_open(Preview* preview, TallyPool* tallies, RecordSink sinks[2]);
 
 // Hands the last records on and frees the writer: 0, or -1 when a sorter
@@ -86,19 +70,20 @@ PageWriter* writer_open(Preview* preview, TallyPool* tallies, RecordSink sinks[2
 // Writers are closed one after the other.
 int writer_close(PageWriter* w);
 
-// Page page begins, with its tally: the lines given next are its own
-// until writer_end_page (or, after writer_cut_pages, the writer's to cut
-// into pages).
-void writer_begin_page(PageWriter* w, int page, PageTally* tally, const PageStart* start);
+// Page page begins, with its tally, at a line that finds the state before
+// (the planner's): the lines given next are its own until writer_end_page.
+void writer_begin_page(PageWriter* w, int page, PageTally* tally, const PageState* before);
 
 // The lines of batch from offset begin up to end. 0, or -1 when a page
 // cannot be written (it said why).
 int writer_take_lines(PageWriter* w, const ChunkBatch* batch, size_t begin, size_t end);
 
-// The page ends before the next line (0 or -1), or the writer decides
-// where its pages end from now on.
+// One line as the planner joined it, for a writer in line. 0 or -1.
+int writer_take_line(PageWriter* w, const RenderedLine* line);
+
+// The page ends before the next line (a line the writer is joining ends
+// there too: the line after it began the next page). 0 or -1.
 int writer_end_page(PageWriter* w);
-void writer_cut_pages(PageWriter* w);
 
 // The lines have ended: the last page ends. 0 or -1.
 int writer_end_book(PageWriter* w);
@@ -106,10 +91,8 @@ int writer_end_book(PageWriter* w);
 // After a failure: the page open is left and its tally handed on.
 void writer_drop_page(PageWriter* w);
 
-// The pages planned and written by several writers (page_planner.cpp):
-// 0, -1 after saying why, or PAGES_NOT_PLANNED when threads cannot be had
-// for it (nothing is written then).
-enum { PAGES_NOT_PLANNED = 1 };
-int write_pages_planned(Preview* preview, TallyPool* tallies, RecordSink sinks[2]);
+// The pages planned and written by preview->budget.page_writers writers
+// (page_planner.cpp): 0, or -1 after saying why.
+int plan_and_write_pages(Preview* preview, TallyPool* tallies, RecordSink sinks[2]);
 
 #endif

@@ -28,17 +28,18 @@
 //          ID \t 1 \t PAGE \t ENTRY-ID \t HEADING   a link to ID
 //
 // The workers of a chunked pass render the lines ahead (rendered_lines.h:
-// classified, text decoded and escaped); a writer of pages puts them
-// together in file order, and renders itself only the key and term lines
-// it joins and lines too large for a batch. Below MANY_CPUS one writer
-// takes every line and decides where its pages end; from there on the
-// pages are planned and written by several writers side by side
-// (page_planner.cpp). Either way a page's counts and first cases are
-// kept in its tally and added to the preview's in page order.
+// classified, text decoded and escaped); a planner follows the pages
+// (page_planner.cpp) and hands the lines of each page to one of the
+// writers of pages, which put them together in file order and render
+// themselves only the key and term lines they join and lines too large
+// for a batch. The rules of what a line does to a page are page_state.h's;
+// here they are written out. A page's counts and first cases are kept in
+// its tally and added to the preview's in page order.
 #include "preview/page_writer.h"
 
 #include "preview/page_assembly.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -70,16 +71,6 @@ enum {
 static_assert(RENDER_TEXT_SIZE * 4 + PLACE_TEXT_SIZE + 256 <= RECORD_ROOM, "a record fits");
 static_assert((int)RECORD_ROOM < (int)OUT_BUFFER_SIZE, "the records' buffer takes several");
 
-enum BlockKind { BLOCK_NONE, BLOCK_LEAD_IN, BLOCK_ENTRY };
-
-// Inline elements open in the line being written.
-struct OpenElements {
-    bool sub;
-    bool sup;
-    bool nobr;
-    bool link;
-};
-
 // The counts and first cases of one page, added to the preview's in
 // page order once the page is written (several writers may write pages
 // at once).
@@ -106,32 +97,17 @@ struct PageWriter {
     PageTally* tally;  // of the page being written
     GaijiMarks marks;  // the gaiji drawn on it
     OutFile page;
-    OutBehind* page_behind;  // the pages are written behind the writer, or else by it
     OutFile keys;
     OutFile links;
-    int page_number;    // of the page open, or of the next one
-    bool cuts_pages;    // it decides where a page ends, else its caller does
+    int page_number;  // of the page open, or of the next one
     bool page_open;
-    int page_entries;
-    long long page_read;  // bytes of the HTML file taken into the page
-    bool in_body;         // the lines after "<dl>"
+    bool in_body;     // the lines after "<dl>"
     LineJoiner joiner;
 
-    BlockKind block;
-    bool block_has_text;
-    bool keys_open;
-    bool definition_open;
-    bool line_open;
-    bool first_line;  // no line of the definition or lead-in ended yet
-    long indent;      // margin of the line to open
-    OpenElements open;
-    char anchor[ID_SIZE];  // an anchor waiting for its line
-    bool p_close_pending;
-    long long entry_number;
-    Place place;  // the entry being written
+    PageState state;  // the rules' state (page_state.h)
+    Place place;      // the entry being written
     size_t id_length;       // of place.id
     size_t heading_length;  // of place.heading
-
     bool last_key_notation;  // the entry's last key was of type 表記
     char last_key[KEY_TEXT_SIZE];
 };
@@ -272,92 +248,6 @@ static void record_id(PageWriter* w, const char* id, size_t length)
     end_record(&w->links);
 }
 
-static void reopen_elements(PageWriter* w)
-{
-    OutFile* out = &w->page;
-    if (w->open.sub)
-        out_text(out, "<sub>");
-    if (w->open.sup)
-        out_text(out, "<sup>");
-    if (w->open.nobr)
-        out_text(out, "<span class=\"nobr\">");
-}
-
-// Ends the list of keys and opens the definition of an entry, once.
-static void open_definition(PageWriter* w)
-{
-    if (w->definition_open)
-        return;
-    if (w->keys_open) {
-        out_text(&w->page, "</ul>\n");
-        w->keys_open = false;
-    }
-    out_text(&w->page, "<div class=\"definition\">\n");
-    w->definition_open = true;
-}
-
-// Opens the line when its first content comes: an ASCII space before it
-// opens nothing, so a line of blanks stays empty.
-static void begin_line(PageWriter* w)
-{
-    if (w->line_open)
-        return;
-    OutFile* out = &w->page;
-    if (w->block == BLOCK_ENTRY)
-        open_definition(w);
-    if (w->indent > 0 && w->indent <= INDENT_CLASSES) {
-        out_text(out, "<div class=\"line i");
-        out_number(out, w->indent);
-        out_text(out, "\">");
-    } else if (w->indent > 0) {
-        out_text(out, "<div class=\"line\" style=\"margin-left:");
-        out_number(out, w->indent);
-        out_text(out, "em\">");
-    } else {
-        out_text(out, "<div class=\"line\">");
-    }
-    if (w->anchor[0] != '\0') {
-        out_text(out, "<span class=\"anchor\" id=\"");
-        out_text(out, w->anchor);
-        out_text(out, "\"></span>");
-        record_id(w, w->anchor, strlen(w->anchor));
-        w->anchor[0] = '\0';
-    }
-    w->line_open = true;
-    reopen_elements(w);
-}
-
-static void close_elements(PageWriter* w)
-{
-    OutFile* out = &w->page;
-    if (w->open.link)
-        out_text(out, "</a>");
-    if (w->open.nobr)
-        out_text(out, "</span>");
-    if (w->open.sup)
-        out_text(out, "</sup>");
-    if (w->open.sub)
-        out_text(out, "</sub>");
-}
-
-// Ends the line at a <br>: an empty line is kept as a blank line, except
-// the first of a definition (the term has taken its text).
-static void end_line(PageWriter* w, bool at_break)
-{
-    if (w->line_open) {
-        close_elements(w);
-        w->open.link = false;
-        out_text(&w->page, "</div>\n");
-        w->line_open = false;
-    } else if (at_break && !w->first_line) {
-        begin_line(w);
-        end_line(w, false);
-    }
-    w->indent = 0;
-    if (at_break)
-        w->first_line = false;
-}
-
 static void record_link(PageWriter* w, const char* id)
 {
     w->tally->links++;
@@ -371,80 +261,117 @@ static void record_link(PageWriter* w, const char* id)
     end_record(&w->links);
 }
 
-// Turns an element of the line on or off.
-static void switch_element(PageWriter* w, bool* flag, bool on, const char* open, const char* close)
+static void out_definition_open(PageWriter* w, bool keys_close)
 {
-    if (*flag == on)
+    if (keys_close)
+        out_text(&w->page, "</ul>\n");
+    out_text(&w->page, "<div class=\"definition\">\n");
+}
+
+// A line opens, with its margin, the anchor that waited for it and the
+// elements that go on from the line before.
+static void out_line_open(PageWriter* w, const PieceStep* step)
+{
+    OutFile* out = &w->page;
+    if (step->opens_definition)
+        out_definition_open(w, step->keys_close);
+    if (step->indent > 0 && step->indent <= INDENT_CLASSES) {
+        out_text(out, "<div class=\"line i");
+        out_number(out, step->indent);
+        out_text(out, "\">");
+    } else if (step->indent > 0) {
+        out_text(out, "<div class=\"line\" style=\"margin-left:");
+        out_number(out, step->indent);
+        out_text(out, "em\">");
+    } else {
+        out_text(out, "<div class=\"line\">");
+    }
+    if (step->anchor[0] != '\0') {
+        out_text(out, "<span class=\"anchor\" id=\"");
+        out_text(out, step->anchor);
+        out_text(out, "\"></span>");
+        record_id(w, step->anchor, strlen(step->anchor));
+    }
+    if (step->reopen.sub)
+        out_text(out, "<sub>");
+    if (step->reopen.sup)
+        out_text(out, "<sup>");
+    if (step->reopen.nobr)
+        out_text(out, "<span class=\"nobr\">");
+}
+
+// The line that ends, with its elements; then the block's lists.
+static void out_closed(PageWriter* w, const OpenParts* closed, bool block)
+{
+    OutFile* out = &w->page;
+    if (closed->line_open) {
+        if (closed->open.link)
+            out_text(out, "</a>");
+        if (closed->open.nobr)
+            out_text(out, "</span>");
+        if (closed->open.sup)
+            out_text(out, "</sup>");
+        if (closed->open.sub)
+            out_text(out, "</sub>");
+        out_text(out, "</div>\n");
+    }
+    if (!block)
         return;
-    if (on)
-        begin_line(w);
-    if (w->line_open)
-        out_text(&w->page, on ? open : close);
-    *flag = on;
+    if (closed->keys_open)
+        out_text(out, "</ul>\n");
+    if (closed->definition_open)
+        out_text(out, "</div>\n");
+    out_text(out, "</div>\n");
+}
+
+// A piece of a text line that the rules say is written.
+static void out_piece(PageWriter* w, const Piece* piece, uint32_t skip)
+{
+    OutFile* out = &w->page;
+    switch (piece->kind) {
+    case PIECE_RUN: out_bytes(out, piece->bytes + skip, piece->length - skip); break;
+    case PIECE_CHAR: out_point(w, out, piece->point); break;
+    case PIECE_UNDECODABLE: out_undecodable(w, out, piece); break;
+    case PIECE_LINK_OPEN: {
+        char id[POSITION_ID_LENGTH + 1];
+        memcpy(id, piece->bytes, POSITION_ID_LENGTH);
+        id[POSITION_ID_LENGTH] = '\0';
+        out_text(out, "<a class=\"link\" href=\"#");
+        out_text(out, id);
+        out_text(out, "\">");
+        record_link(w, id);
+        break;
+    }
+    case PIECE_LINK_CLOSE: out_text(out, "</a>"); break;
+    case PIECE_SUB_OPEN: out_text(out, "<sub>"); break;
+    case PIECE_SUB_CLOSE: out_text(out, "</sub>"); break;
+    case PIECE_SUP_OPEN: out_text(out, "<sup>"); break;
+    case PIECE_SUP_CLOSE: out_text(out, "</sup>"); break;
+    case PIECE_NOBR_OPEN: out_text(out, "<span class=\"nobr\">"); break;
+    case PIECE_NOBR_CLOSE: out_text(out, "</span>"); break;
+    case PIECE_BREAK:
+    case PIECE_INDENT: break;
+    }
 }
 
 // The pieces of a text line of a definition or a lead-in.
 static void out_block_pieces(PageWriter* w, const unsigned char* pieces, size_t length)
 {
-    OutFile* out = &w->page;
     const unsigned char* end = pieces + length;
     for (const unsigned char* p = pieces; p < end;) {
         Piece piece;
         p = next_piece(p, &piece);
-        switch (piece.kind) {
-        case PIECE_RUN: {
-            const char* text = piece.bytes;
-            size_t left = piece.length;
-            if (!w->line_open)  // blanks before the line's content
-                while (left > 0 && *text == ' ') {
-                    text++;
-                    left--;
-                }
-            if (left > 0) {
-                begin_line(w);
-                out_bytes(out, text, left);
-            }
-            break;
-        }
-        case PIECE_CHAR: begin_line(w); out_point(w, out, piece.point); break;
-        case PIECE_UNDECODABLE: begin_line(w); out_undecodable(w, out, &piece); break;
-        case PIECE_BREAK: end_line(w, true); break;
-        case PIECE_INDENT:
-            if (!w->line_open)
-                w->indent = piece.number > 1 ? piece.number - 1 : 0;
-            break;
-        case PIECE_LINK_OPEN: {
-            char id[POSITION_ID_LENGTH + 1];
-            memcpy(id, piece.bytes, POSITION_ID_LENGTH);
-            id[POSITION_ID_LENGTH] = '\0';
-            begin_line(w);
-            if (w->open.link)
-                out_text(out, "</a>");
-            out_text(out, "<a class=\"link\" href=\"#");
-            out_text(out, id);
-            out_text(out, "\">");
-            w->open.link = true;
-            record_link(w, id);
-            break;
-        }
-        case PIECE_LINK_CLOSE:
-            if (w->open.link && w->line_open)
-                out_text(out, "</a>");
-            w->open.link = false;
-            break;
-        case PIECE_SUB_OPEN: switch_element(w, &w->open.sub, true, "<sub>", "</sub>"); break;
-        case PIECE_SUB_CLOSE: switch_element(w, &w->open.sub, false, "<sub>", "</sub>"); break;
-        case PIECE_SUP_OPEN: switch_element(w, &w->open.sup, true, "<sup>", "</sup>"); break;
-        case PIECE_SUP_CLOSE: switch_element(w, &w->open.sup, false, "<sup>", "</sup>"); break;
-        case PIECE_NOBR_OPEN:
-            switch_element(w, &w->open.nobr, true, "<span class=\"nobr\">", "</span>");
-            break;
-        case PIECE_NOBR_CLOSE:
-            switch_element(w, &w->open.nobr, false, "<span class=\"nobr\">", "</span>");
-            break;
-        }
+        PieceStep step;
+        piece_step(&w->state, &piece, &step);
+        if (step.opens_line)
+            out_line_open(w, &step);
+        if (step.link_closes)
+            out_text(&w->page, "</a>");
+        if (step.write)
+            out_piece(w, &piece, step.skip);
+        if (step.line_end.ends)
+            out_closed(w, &step.line_end, false);
     }
-    w->block_has_text = true;
 }
 
 // --- pages and blocks ------------------------------------------------------
@@ -497,7 +424,7 @@ static void out_pager(OutFile* out, int page, bool has_next)
 // first. The pages handed out are at most TALLY_SLOTS ahead of the last
 // one added, so done[] holds each in a slot of its own.
 struct TallyPool {
-    PlatformSignal* signal;  // NULL with one writer
+    PlatformSignal* signal;
     Preview* preview;
     OutFile* pages_js;
     PageTally* spare[TALLY_SLOTS];
@@ -505,18 +432,6 @@ struct TallyPool {
     PageTally* done[TALLY_SLOTS];  // by page % TALLY_SLOTS
     int next_page;                 // the next to add
 };
-
-static void pool_lock(TallyPool* pool)
-{
-    if (pool->signal != NULL)
-        platform_signal_lock(pool->signal);
-}
-
-static void pool_unlock(TallyPool* pool)
-{
-    if (pool->signal != NULL)
-        platform_signal_unlock(pool->signal);
-}
 
 static void add_finding(Finding* to, const Finding* from)
 {
@@ -553,11 +468,11 @@ static void add_tally(TallyPool* pool, const PageTally* tally)
 // A tally for page, once one is spare.
 PageTally* take_tally(TallyPool* pool, int page)
 {
-    pool_lock(pool);
+    platform_signal_lock(pool->signal);
     while (pool->spare_count == 0)
-        platform_signal_wait(pool->signal);  // with one writer one is always spare
+        platform_signal_wait(pool->signal);  // a writer inline gives its tally back at once
     PageTally* tally = pool->spare[--pool->spare_count];
-    pool_unlock(pool);
+    platform_signal_unlock(pool->signal);
     for (int i = 0; i < tally->gaiji_count; i++)
         tally->gaiji_uses[tally->gaiji_used[i]] = 0;
     tally->gaiji_count = 0;
@@ -576,7 +491,7 @@ PageTally* take_tally(TallyPool* pool, int page)
 // next in page order.
 static void give_tally(TallyPool* pool, PageTally* tally)
 {
-    pool_lock(pool);
+    platform_signal_lock(pool->signal);
     pool->done[tally->page % TALLY_SLOTS] = tally;
     PageTally* next;
     while ((next = pool->done[pool->next_page % TALLY_SLOTS]) != NULL &&
@@ -586,9 +501,8 @@ static void give_tally(TallyPool* pool, PageTally* tally)
         pool->spare[pool->spare_count++] = next;
         pool->next_page++;
     }
-    if (pool->signal != NULL)
-        platform_signal_wake(pool->signal);
-    pool_unlock(pool);
+    platform_signal_wake(pool->signal);
+    platform_signal_unlock(pool->signal);
 }
 
 // --- pages and blocks, continued ---------------------------------------------
@@ -601,13 +515,8 @@ static int open_page(PageWriter* w)
     char path[PREVIEW_PATH_SIZE];
     page_file_name(name, sizeof name, page);
     preview_path(path, sizeof path, name);
-    // Through a write-behind, an earlier page's failure was told by it.
-    int opened = w->page_behind != NULL ? out_open_behind(&w->page, path, w->page_behind)
-                                        : out_create(&w->page, path);
-    if (opened != 0)
+    if (out_create(&w->page, path) != 0)
         return -1;
-    if (w->tally == NULL)
-        w->tally = take_tally(w->tallies, page);
     char subtitle[32];
     snprintf(subtitle, sizeof subtitle, "page %d", page);
     out_page_head(&w->page, preview, subtitle);
@@ -616,8 +525,6 @@ static int open_page(PageWriter* w)
     w->tally->main_start = w->page.written;
     out_text(&w->page, "<main>\n");
     w->page_open = true;
-    w->page_entries = 0;
-    w->page_read = 0;
     return 0;
 }
 
@@ -635,75 +542,26 @@ static int close_page(PageWriter* w, bool has_next)
     w->page_open = false;
     give_tally(w->tallies, w->tally);
     w->tally = NULL;
-    w->page_number++;
-    int status = out_close(out);  // through the write-behind, a failure was told by it
-    if (status != 0 && w->page_behind == NULL)
+    int status = out_close(out);
+    if (status != 0)
         fprintf(stderr, "dictbake-preview: cannot write %s\n", out->path);
     return status;
 }
 
-static void close_block(PageWriter* w)
+static void start_lead_in(PageWriter* w)
 {
-    if (w->block == BLOCK_NONE)
-        return;
-    end_line(w, false);
-    w->open = OpenElements{};
-    OutFile* out = &w->page;
-    if (w->keys_open)
-        out_text(out, "</ul>\n");
-    if (w->definition_open)
-        out_text(out, "</div>\n");
-    out_text(out, "</div>\n");
-    w->block = BLOCK_NONE;
-    w->keys_open = false;
-    w->definition_open = false;
-}
-
-bool page_is_full(int entries, long long read)
-{
-    return entries >= PAGE_ENTRIES || (entries > 0 && read >= PAGE_READ_BYTES);
-}
-
-// Starts a block, on a new page when this one is full and the writer
-// decides where pages end. 0 or -1.
-static int start_block(PageWriter* w, BlockKind kind)
-{
-    close_block(w);
-    bool full = w->cuts_pages && page_is_full(w->page_entries, w->page_read);
-    if (w->page_open && full && close_page(w, true) != 0)
-        return -1;
-    if (!w->page_open && open_page(w) != 0)
-        return -1;
-    w->block = kind;
-    w->block_has_text = false;
-    w->first_line = true;
-    w->indent = 0;
-    w->last_key_notation = false;
-    return 0;
-}
-
-static int start_lead_in(PageWriter* w)
-{
-    if (start_block(w, BLOCK_LEAD_IN) != 0)
-        return -1;
     out_text(&w->page, "<div class=\"lead-in\">\n");
     memset(&w->place, 0, sizeof w->place);
     snprintf(w->place.heading, sizeof w->place.heading, "(lead-in)");
     w->heading_length = strlen(w->place.heading);
     w->id_length = 0;
     w->place.page = w->page_number;
-    return 0;
 }
 
-
 // An entry: with its term line, or, term NULL, without a term.
-static int start_entry(PageWriter* w, const RenderedLine* term)
+static void start_entry(PageWriter* w, const RenderedLine* term)
 {
-    if (start_block(w, BLOCK_ENTRY) != 0)
-        return -1;
     w->tally->entries++;
-    w->entry_number++;
-    w->page_entries++;
     memset(&w->place, 0, sizeof w->place);
     w->place.page = w->page_number;
     const char* id = term != NULL ? term->id : NULL;
@@ -714,10 +572,8 @@ static int start_entry(PageWriter* w, const RenderedLine* term)
         w->place.id[id_length] = '\0';
         w->heading_length = utf8_copy_cut(w->place.heading, sizeof w->place.heading,
                                           line_plain(term), term->plain_length);
-        if (strcmp(w->anchor, id) == 0)
-            w->anchor[0] = '\0';  // the entry carries the anchor's id
     } else {
-        snprintf(w->place.id, sizeof w->place.id, "e%lld", w->entry_number);
+        snprintf(w->place.id, sizeof w->place.id, "e%lld", w->state.entry_number);
     }
     w->id_length = strlen(w->place.id);
     if (id != NULL)
@@ -734,7 +590,6 @@ static int start_entry(PageWriter* w, const RenderedLine* term)
         out_heading_pieces(w, out, line_pieces(term), term->pieces_length);
         out_text(out, "</h2>\n");
     }
-    return 0;
 }
 
 // --- keys -----------------------------------------------------------------
@@ -782,12 +637,8 @@ static void record_key(PageWriter* w, const RenderedLine* line, KeyKind kind)
     end_record(out);
 }
 
-static int write_key(PageWriter* w, const RenderedLine* line)
+static void write_key(PageWriter* w, const RenderedLine* line, bool list_opens)
 {
-    if (w->block != BLOCK_ENTRY || w->definition_open) {
-        if (start_entry(w, NULL) != 0)  // keys without a term of their own
-            return -1;
-    }
     const char* key = line_plain(line);
     const char* title = line_title(line);
     KeyKind kind = key_kind(w, line, key);
@@ -801,10 +652,8 @@ static int write_key(PageWriter* w, const RenderedLine* line)
                                           line->plain_length);
 
     OutFile* out = &w->page;
-    if (!w->keys_open) {
+    if (list_opens)
         out_text(out, "<ul class=\"keys\">");
-        w->keys_open = true;
-    }
     out_text(out, "<li class=\"key ");
     out_text(out, KEY_CLASSES[kind]);
     if (strcmp(title, w->place.heading) != 0) {  // a title of its own
@@ -815,58 +664,40 @@ static int write_key(PageWriter* w, const RenderedLine* line)
     out_heading_pieces(w, out, line_pieces(line), line->pieces_length);
     out_text(out, "</li>");
     record_key(w, line, kind);
-    return 0;
 }
 
 // --- the lines of the file ---------------------------------------------------
 
-static void write_marker(PageWriter* w, bool start)
+// One line of the body, as the rules take it; 0, or -1 when a page cannot
+// be written.
+static int write_body_line(PageWriter* w, const RenderedLine* line)
 {
-    if (w->block == BLOCK_NONE) {
-        if (!start || start_lead_in(w) != 0)
-            return;
-    }
-    end_line(w, false);
-    out_text(&w->page, start ? "<div class=\"marker\" data-code=\"1F02\" hidden></div>\n"
-                             : "<div class=\"marker\" data-code=\"1F03\" hidden></div>\n");
-}
-
-// One line of the body; 0, or -1 when a page cannot be written.
-static int handle_line(PageWriter* w, const RenderedLine* line)
-{
-    if (w->p_close_pending && line->kind != LINE_IS_EMPTY) {
-        w->p_close_pending = false;
-        if (line->kind == LINE_IS_P_OPEN)
-            return start_entry(w, NULL);
-        if (w->block == BLOCK_LEAD_IN)
-            close_block(w);
-    }
-    switch (line->kind) {
-    case LINE_IS_EMPTY:
-    case LINE_IS_BODY_START: return 0;
-    case LINE_IS_START_MARKER: write_marker(w, true); return 0;
-    case LINE_IS_END_MARKER: write_marker(w, false); return 0;
-    case LINE_IS_ANCHOR: snprintf(w->anchor, sizeof w->anchor, "%s", line->id); return 0;
-    case LINE_IS_P_CLOSE: w->p_close_pending = true; return 0;
-    case LINE_IS_P_OPEN:
-        if (w->block == BLOCK_LEAD_IN && !w->block_has_text)
-            return 0;
-        return start_lead_in(w);
-    case LINE_IS_TERM: return start_entry(w, line);
-    case LINE_IS_KEY: return write_key(w, line);
-    case LINE_IS_DD_OPEN:
-        if (w->block == BLOCK_ENTRY && !w->definition_open) {
-            open_definition(w);
-            w->first_line = true;
-        }
-        return 0;
-    case LINE_IS_ENTRY_CLOSE: close_block(w); return 0;
-    case LINE_IS_TEXT:
-        if (w->block == BLOCK_NONE && start_lead_in(w) != 0)
+    LineStep step;
+    line_step(&w->state, line, 0, false, &step);
+    assert(!step.new_page);
+    if (step.ended.ends)
+        out_closed(w, &step.ended, true);
+    if (step.begins != BLOCK_NONE) {
+        if (!w->page_open && open_page(w) != 0)
             return -1;
-        out_block_pieces(w, line_pieces(line), line->pieces_length);
-        return 0;
-    case LINE_IS_BODY_END: return 0;  // the caller stops
+        w->last_key_notation = false;
+        if (step.begins == BLOCK_LEAD_IN)
+            start_lead_in(w);
+        else
+            start_entry(w, step.with_term ? line : NULL);
+    }
+    switch (step.action) {
+    case LINE_DOES_NOTHING_MORE: break;
+    case LINE_STARTS_MARKER:
+    case LINE_ENDS_MARKER:
+        out_closed(w, &step.line_end, false);
+        out_text(&w->page, step.action == LINE_STARTS_MARKER
+                               ? "<div class=\"marker\" data-code=\"1F02\" hidden></div>\n"
+                               : "<div class=\"marker\" data-code=\"1F03\" hidden></div>\n");
+        break;
+    case LINE_ADDS_KEY: write_key(w, line, step.key_list_opens); break;
+    case LINE_OPENS_DEFINITION: out_definition_open(w, step.key_list_closes); break;
+    case LINE_HAS_TEXT: out_block_pieces(w, line_pieces(line), line->pieces_length); break;
     }
     return 0;
 }
@@ -983,7 +814,6 @@ PageWriter* writer_open(Preview* preview, TallyPool* tallies, RecordSink sinks[2
     w->preview = preview;
     w->tallies = tallies;
     w->page_number = 1;
-    w->cuts_pages = true;
     char path[PREVIEW_PATH_SIZE];
     OutFile* files[2] = {&w->keys, &w->links};
     const char* names[2] = {KEYS_WORK_FILE, LINKS_WORK_FILE};
@@ -1020,7 +850,7 @@ int writer_close(PageWriter* w)
 }
 
 // A line of the body for the writer: 1 at the end of the body.
-static int write_line(void* arg, const RenderedLine* line, long long read, bool)
+static int write_line(void* arg, const RenderedLine* line, long long, bool)
 {
     PageWriter* w = (PageWriter*)arg;
     if (!w->in_body) {
@@ -1029,19 +859,19 @@ static int write_line(void* arg, const RenderedLine* line, long long read, bool)
     }
     if (line->kind == LINE_IS_BODY_END)
         return 1;
-    if (handle_line(w, line) != 0)
-        return -1;
-    w->page_read += read;
-    return 0;
+    return write_body_line(w, line);
 }
 
-// Ends the last page (an empty book still has its first page). 0 or -1.
-static int end_pages(PageWriter* w)
+// The block open ends, and the page with it.
+static int end_page(PageWriter* w, bool has_next)
 {
-    close_block(w);
-    if (!w->page_open && open_page(w) != 0)
+    OpenParts closed;
+    end_block_step(&w->state, &closed);
+    if (closed.ends)
+        out_closed(w, &closed, true);
+    if (!w->page_open && open_page(w) != 0)  // an empty book still has its first page
         return -1;
-    return close_page(w, false);
+    return close_page(w, has_next);
 }
 
 // After a failure: the page left as it is and its tally handed on, so
@@ -1058,15 +888,13 @@ void writer_drop_page(PageWriter* w)
 
 // --- a page planned elsewhere -------------------------------------------------------
 
-void writer_begin_page(PageWriter* w, int page, PageTally* tally, const PageStart* start)
+void writer_begin_page(PageWriter* w, int page, PageTally* tally, const PageState* before)
 {
     w->page_number = page;
     w->tally = tally;
-    w->entry_number = start->entry_number;
-    w->p_close_pending = start->p_close_pending;
-    memcpy(w->anchor, start->anchor, sizeof w->anchor);
+    w->state = *before;
+    page_start_state(&w->state);
     w->in_body = true;
-    w->cuts_pages = false;
 }
 
 int writer_take_lines(PageWriter* w, const ChunkBatch* batch, size_t begin, size_t end)
@@ -1080,68 +908,19 @@ int writer_take_lines(PageWriter* w, const ChunkBatch* batch, size_t begin, size
     return 0;
 }
 
-int writer_end_page(PageWriter* w)
+int writer_take_line(PageWriter* w, const RenderedLine* line)
 {
-    close_block(w);
-    return close_page(w, true);
+    return write_line(w, line, 0, false);
 }
 
-void writer_cut_pages(PageWriter* w)
+int writer_end_page(PageWriter* w)
 {
-    w->cuts_pages = true;
+    return join_end(&w->joiner, write_line, w) != 0 ? -1 : end_page(w, true);
 }
 
 int writer_end_book(PageWriter* w)
 {
-    return join_end(&w->joiner, write_line, w) != 0 ? -1 : end_pages(w);
-}
-
-// --- the pass on one writer -------------------------------------------------------
-
-// The pass with one writer, which decides where its pages end itself.
-static int write_pages_alone(Preview* preview, TallyPool* tallies, RecordSink sinks[2])
-{
-    static ChunkedPass pass;
-    OutBehind* behind = (OutBehind*)calloc(1, sizeof(OutBehind));
-    PageWriter* w = behind != NULL ? writer_open(preview, tallies, sinks) : NULL;
-    if (w == NULL || out_behind_start(behind) != 0) {
-        fprintf(stderr, "dictbake-preview: out of memory\n");
-        if (w != NULL)
-            writer_close(w);
-        free(behind);
-        return -1;
-    }
-    w->page_behind = behind;
-    int status = -1;
-    if (chunked_pass_open(&pass, preview->html_path, renderer_count()) != 0) {
-        fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
-    } else {
-        start_rendering(&pass);
-        status = 0;
-        const ChunkBatch* batch;
-        while (status == 0 && (batch = chunked_pass_next(&pass)) != NULL) {
-            for (const RenderedLine* line = first_rendered_line(batch); line != NULL && status == 0;
-                 line = next_rendered_line(batch, line))
-                status = join_line(&w->joiner, line, write_line, w);
-        }
-        if (status == 0)
-            status = join_end(&w->joiner, write_line, w);
-        chunked_pass_end(&pass);
-        if (status >= 0 && !w->in_body) {
-            fprintf(stderr, "dictbake-preview: %s is no dictionary HTML of dictbake (no <dl>)\n",
-                    preview->html_path);
-            status = -1;
-        }
-        status = status < 0 ? -1 : end_pages(w);
-    }
-    if (status != 0)
-        writer_drop_page(w);
-    if (out_behind_finish(behind) != 0)
-        status = -1;
-    free(behind);
-    if (writer_close(w) != 0)
-        status = -1;
-    return status;
+    return join_end(&w->joiner, write_line, w) != 0 ? -1 : end_page(w, false);
 }
 
 int write_pages(Preview* preview)
@@ -1152,36 +931,33 @@ int write_pages(Preview* preview)
     if (out_create(&pages_js, path) != 0)
         return -1;
     out_text(&pages_js, "// The first position id of each page, for the links.\nvar PREVIEW_PAGES = [\n");
-    bool planned = preview_processors() >= MANY_CPUS;
     TallyPool* tallies = (TallyPool*)calloc(1, sizeof(TallyPool));
     RecordSink sinks[2] = {{preview->key_sorter, NULL, false}, {preview->link_sorter, NULL, false}};
     bool ok = tallies != NULL;
     if (ok) {
+        // The planner takes the tallies and the writers give them back;
+        // several writers share the sorters.
         tallies->preview = preview;
         tallies->pages_js = &pages_js;
         tallies->next_page = 1;
-        int count = planned ? TALLY_SLOTS : 1;
-        for (int i = 0; ok && i < count; i++) {
+        for (int i = 0; ok && i < TALLY_SLOTS; i++) {
             PageTally* tally = (PageTally*)calloc(1, sizeof(PageTally));
             ok = tally != NULL;
             if (ok)
                 tallies->spare[tallies->spare_count++] = tally;
         }
-        if (ok && planned) {
-            tallies->signal = platform_signal_create();
-            sinks[0].lock = platform_signal_create();
-            sinks[1].lock = platform_signal_create();
-            ok = tallies->signal != NULL && sinks[0].lock != NULL && sinks[1].lock != NULL;
+        tallies->signal = ok ? platform_signal_create() : NULL;
+        ok = tallies->signal != NULL;
+        for (int r = 0; ok && r < 2 && preview->budget.page_writers > 1; r++) {
+            sinks[r].lock = platform_signal_create();
+            ok = sinks[r].lock != NULL;
         }
     }
     int status = -1;
-    if (!ok) {
+    if (!ok)
         fprintf(stderr, "dictbake-preview: out of memory\n");
-    } else {
-        status = planned ? write_pages_planned(preview, tallies, sinks) : PAGES_NOT_PLANNED;
-        if (status == PAGES_NOT_PLANNED)
-            status = write_pages_alone(preview, tallies, sinks);
-    }
+    else
+        status = plan_and_write_pages(preview, tallies, sinks);
     out_text(&pages_js, "\n];\n");
     if (out_close(&pages_js) != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", pages_js.path);

@@ -22,6 +22,7 @@
 
 #include "preview/gaiji_fonts.h"
 #include "preview/out_file.h"
+#include "preview/thread_budget.h"
 
 enum {
     PAGE_ENTRIES = 1000,        // entries on a page at most
@@ -29,10 +30,6 @@ enum {
                                 // takes no further one
     EXAMPLE_LIMIT = 100,        // cases kept of each finding
     PREVIEW_PATH_SIZE = 4096,
-    // From this many processors allowed on, the pages are planned and
-    // written by several threads, the lines rendered by more workers and
-    // the keys' runs written by two.
-    MANY_CPUS = 6,
 };
 
 // The kinds of keys, as the report counts them.
@@ -62,6 +59,8 @@ Example* add_case(Finding* finding);
 struct LineSorter;
 
 struct Preview {
+    ThreadBudget budget;
+
     // The conversion.
     char html_path[PREVIEW_PATH_SIZE];
     char map_path[PREVIEW_PATH_SIZE];
@@ -107,11 +106,6 @@ struct Preview {
 extern const char PREVIEW_DIR[];           // "preview"
 extern const char KEYS_WORK_FILE[];        // base name of the keys' sort runs
 extern const char LINKS_WORK_FILE[];       // the same for the links and ids
-
-// The processors the preview shares its work out for: those allowed to
-// the process, unless a test set another count.
-int preview_processors(void);
-void preview_set_processors(int count);  // test hook: 0 gives back the system's
 
 // A file name inside the preview directory, into out.
 void preview_path(char* out, size_t size, const char* name);

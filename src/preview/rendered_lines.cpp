@@ -116,64 +116,6 @@ static PieceKind piece_of(InlineKind kind)
 }
 
 // The pieces of a text with inline markup; soft breaks are left out.
-// The effects of a text line's pieces on the line of the page, as the
-// page pass takes them (out_block_pieces in page_writer.cpp): a piece of
-// content opens a line when none is open (blanks before it open none), a
-// break ends an open line, and on a closed one opens and ends a blank
-// line unless no line of the block ended yet.
-static uint16_t text_line_effects(const unsigned char* pieces, size_t length)
-{
-    // The four states (a line open, the block's first line) followed side
-    // by side in one walk over the pieces.
-    bool open[4], first[4], opens[4];
-    for (int state = 0; state < 4; state++) {
-        open[state] = (state & 2) != 0;
-        first[state] = (state & 1) != 0;
-        opens[state] = false;
-    }
-    const unsigned char* end = pieces + length;
-    for (const unsigned char* p = pieces; p < end;) {
-        Piece piece;
-        p = next_piece(p, &piece);
-        bool content = true;  // opens a line where none is open
-        switch (piece.kind) {
-        case PIECE_RUN: {
-            size_t blanks = 0;
-            while (blanks < piece.length && piece.bytes[blanks] == ' ')
-                blanks++;
-            content = blanks < piece.length;
-            break;
-        }
-        case PIECE_CHAR:
-        case PIECE_UNDECODABLE:
-        case PIECE_LINK_OPEN: break;
-        case PIECE_BREAK:
-            for (int state = 0; state < 4; state++) {
-                if (!open[state] && !first[state])
-                    opens[state] = true;
-                open[state] = false;
-                first[state] = false;
-            }
-            continue;
-        case PIECE_INDENT:
-        case PIECE_LINK_CLOSE: continue;
-        default: return LINE_EFFECT_UNKNOWN;  // sub, sup, no-break
-        }
-        for (int state = 0; state < 4 && content; state++) {
-            if (!open[state])
-                open[state] = opens[state] = true;
-        }
-    }
-    uint16_t effects = 0;
-    for (int state = 0; state < 4; state++) {
-        unsigned effect = (opens[state] ? (unsigned)LINE_EFFECT_OPENS : 0u) |
-                          (open[state] ? (unsigned)LINE_EFFECT_LEAVES_OPEN : 0u) |
-                          (first[state] ? (unsigned)LINE_EFFECT_LEAVES_FIRST : 0u);
-        effects = (uint16_t)(effects | effect << (3 * state));
-    }
-    return effects;
-}
-
 static void put_pieces(Cursor* c, const char* text, size_t length)
 {
     const char* end = text + length;
@@ -266,8 +208,6 @@ size_t render_html_line(const char* text, size_t length, bool ended, bool contin
     if (parsed.kind == LINE_IS_TEXT || parsed.kind == LINE_IS_TERM || parsed.kind == LINE_IS_KEY)
         put_pieces(&c, parsed.text, parsed.length);
     line->pieces_length = (uint32_t)(c.p - pieces);
-    if (parsed.kind == LINE_IS_TEXT && !c.full)
-        line->effects = text_line_effects((const unsigned char*)pieces, line->pieces_length);
     if (parsed.kind == LINE_IS_TERM) {
         line->plain_length = put_cached_plain(&c, parsed.text, parsed.length, cache);
         put(&c, "", 1);
@@ -334,15 +274,6 @@ const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLi
     return next < batch->bytes + batch->used ? (const RenderedLine*)next : NULL;
 }
 
-// A worker's line: read into raw, rendered into the batch; kept when the
-// batch has no room.
-struct LineRenderer {
-    char raw[RAW_READ_SIZE + 1];
-    int length;
-    bool continued;  // the line read last goes on
-    PlainCache titles;
-};
-
 // A line whose rendering does not fit an empty batch: its bytes alone,
 // for the page pass to render. Returns the bytes stored.
 static size_t store_raw(const char* text, size_t length, bool ended, bool continued, char* out)
@@ -389,27 +320,14 @@ static ChunkLine render_line(void* state, TextReader* reader, ChunkBatch* batch,
     return CHUNK_LINE_STORED;
 }
 
-static_assert((int)RENDERERS_MAX <= (int)CHUNK_WORKERS_MAX, "a worker for each renderer");
-
-static LineRenderer s_renderers[RENDERERS_MAX];
-
-int renderer_count(void)
+void start_rendering(ChunkedPass* pass, LineRenderer* renderers)
 {
-    int cpus = preview_processors();
-    if (cpus < MANY_CPUS)
-        return RENDERERS_FEW;
-    int count = cpus / 2 + 1;
-    return count < 4 ? 4 : count > RENDERERS_MAX ? RENDERERS_MAX : count;
-}
-
-void start_rendering(ChunkedPass* pass)
-{
-    assert(pass->worker_count <= RENDERERS_MAX);
-    void* states[RENDERERS_MAX];
+    assert(pass->worker_count <= CHUNK_WORKERS_MAX);
+    void* states[CHUNK_WORKERS_MAX];
     for (int w = 0; w < pass->worker_count; w++) {
-        s_renderers[w].continued = false;
-        s_renderers[w].titles.source_length = 0;
-        states[w] = &s_renderers[w];
+        renderers[w].continued = false;
+        renderers[w].titles.source_length = 0;
+        states[w] = &renderers[w];
     }
     chunked_pass_start(pass, 0, render_line, states);
 }

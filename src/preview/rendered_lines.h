@@ -42,27 +42,9 @@ enum PieceKind : unsigned char {
     PIECE_NOBR_CLOSE,
 };
 
-// What a text line does to the line of the page being written, for each
-// state it may find (line_effect): whether a line of the page is open,
-// and whether no line of the block has ended yet. Known only for a line
-// without sub-, superscript or no-break markup, whose state runs on
-// across lines (LINE_EFFECT_UNKNOWN).
-enum {
-    LINE_EFFECT_OPENS = 1,       // it opens a line of the page (once or more)
-    LINE_EFFECT_LEAVES_OPEN = 2, // a line is open after it
-    LINE_EFFECT_LEAVES_FIRST = 4,// still no line of the block ended after it
-    LINE_EFFECT_UNKNOWN = 1 << 12,
-};
-
-inline unsigned line_effect(uint16_t effects, bool open, bool first)
-{
-    return (effects >> (3 * ((open ? 2 : 0) + (first ? 1 : 0)))) & 7u;
-}
-
 struct RenderedLine {
     uint32_t size;  // bytes of the line in the batch, its texts included
     HtmlLineKind kind;
-    uint16_t effects;  // of a text line: line_effect for the four states
     bool ended;      // the read ended with the line end
     bool continued;  // a piece of a line that an earlier read began: text
     bool kana;       // a key of type かな
@@ -126,16 +108,18 @@ const unsigned char* next_piece(const unsigned char* p, Piece* piece);
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
 
-// Renderers of the page pass: three below six processors, where the pages
-// are written by one thread and a fourth was no quicker on two and four;
-// from six on, where several threads write the pages, half the
-// processors and one more, from four to eight (on 15 processors eight
-// were quicker than six and four).
-enum { RENDERERS_FEW = 3, RENDERERS_MAX = 8 };
-int renderer_count(void);
+// A worker's line: read into raw, rendered into the batch; kept when the
+// batch has no room.
+struct LineRenderer {
+    char raw[RAW_READ_SIZE + 1];
+    int length;
+    bool continued;  // the line read last goes on
+    PlainCache titles;
+};
 
 // Starts rendering the lines of a chunked pass opened on the HTML file,
-// one renderer for each of its workers.
-void start_rendering(ChunkedPass* pass);
+// each of its workers over one of renderers (one for each worker, the
+// caller's until the pass ends).
+void start_rendering(ChunkedPass* pass, LineRenderer* renderers);
 
 #endif

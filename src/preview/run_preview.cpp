@@ -26,18 +26,6 @@ const char PREVIEW_DIR[] = "preview";
 const char KEYS_WORK_FILE[] = "keys.tmp";
 const char LINKS_WORK_FILE[] = "links.tmp";
 
-static int s_processors;  // 0: those allowed
-
-int preview_processors(void)
-{
-    return s_processors > 0 ? s_processors : platform_allowed_cpus();
-}
-
-void preview_set_processors(int count)
-{
-    s_processors = count;
-}
-
 void preview_path(char* out, size_t size, const char* name)
 {
     snprintf(out, size, "%s/%s", PREVIEW_DIR, name);
@@ -139,10 +127,8 @@ static int open_sorters(Preview* preview)
     char links[PREVIEW_PATH_SIZE];
     preview_path(keys, sizeof keys, KEYS_WORK_FILE);
     preview_path(links, sizeof links, LINKS_WORK_FILE);
-    // The keys are the most lines: their runs take a second worker when
-    // the processors allow one.
-    int key_workers = preview_processors() >= MANY_CPUS ? 2 : 1;
-    preview->key_sorter = line_sorter_open(keys, SORT_MEMORY, is_key_line, key_workers);
+    preview->key_sorter =
+        line_sorter_open(keys, SORT_MEMORY, is_key_line, preview->budget.key_workers);
     preview->link_sorter = line_sorter_open(links, SORT_MEMORY);
     if (preview->key_sorter == NULL || preview->link_sorter == NULL) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
@@ -224,6 +210,7 @@ int run_preview(const char* dir)
         fprintf(stderr, "dictbake-preview: out of memory\n");
         return 1;
     }
+    preview->budget = thread_budget(platform_allowed_cpus());
     int status = make_preview(preview, shown_dir);
     line_sorter_discard(preview->key_sorter);  // left over after a failure
     line_sorter_discard(preview->link_sorter);

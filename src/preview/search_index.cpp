@@ -71,7 +71,8 @@ static int split_fields(char* line, size_t length, char** fields, size_t* length
 // handed over in parts, the worker keeping the file open. The ranges and
 // workers are sized to the processors allowed: a range takes a merge and
 // an emitter, the link check two more.
-enum { SHARD_WORKERS = 3, SHARD_ROWS_SIZE = 1 << 20, PART_BLOCK = 1 << 16 };
+enum { SHARD_ROWS_SIZE = 1 << 20, PART_BLOCK = 1 << 16 };
+static_assert((int)KEY_RANGES_MAX <= (int)SORT_RANGES_MAX, "a merge for each range");
 
 struct ShardJob {
     int number;         // the shard
@@ -95,7 +96,7 @@ struct ShardWriter {
     long long rows;     // key lines so far, from the first of the book
     int shards;         // the last shard started
     int workers_wanted;
-    ShardJob* jobs[SHARD_WORKERS];
+    ShardJob* jobs[SHARD_WORKERS_MAX];
     int workers;        // jobs in use
     ShardJob* filling;  // the job of the shard being gathered
     bool started;       // the range was begun
@@ -272,23 +273,6 @@ static int take_key(void* arg, const char* line, size_t length)
     return 0;
 }
 
-// Key ranges for the processors allowed: a merge and an emitter each,
-// beside the link check's two (1 on up to 5 processors, 2 on 6 or 7).
-static int key_ranges(void)
-{
-    int ranges = preview_processors() / 2 - 1;
-    return ranges < 1 ? 1 : ranges > SORT_RANGES_MAX ? SORT_RANGES_MAX : ranges;
-}
-
-// Shard workers of each range: the processors allowed shared by the
-// ranges, one of each share left to its merge (at least 1, at most
-// SHARD_WORKERS).
-static int shard_workers(int ranges)
-{
-    int share = preview_processors() / ranges - 1;
-    return share < 1 ? 1 : share > SHARD_WORKERS ? SHARD_WORKERS : share;
-}
-
 static int start_shard_jobs(ShardWriter* s)
 {
     s->workers = s->workers_wanted;
@@ -442,7 +426,7 @@ static int write_index_file(Preview* preview, ShardWriter* ranges, int used, Con
 
 int write_search_index(Preview* preview, Contents* contents)
 {
-    int count = key_ranges();
+    int count = preview->budget.key_ranges;
     ShardWriter* ranges = (ShardWriter*)calloc((size_t)count, sizeof(ShardWriter));
     memset(contents, 0, sizeof *contents);
     contents->entries = (TocEntry*)calloc(TOC_LIMIT, sizeof(TocEntry));
@@ -452,7 +436,7 @@ int write_search_index(Preview* preview, Contents* contents)
         ShardWriter* s = &ranges[p];
         s->preview = preview;
         s->part = p;
-        s->workers_wanted = shard_workers(count);
+        s->workers_wanted = preview->budget.shard_workers;
         s->contents.entries = (TocEntry*)calloc(TOC_LIMIT, sizeof(TocEntry));
         ok = s->contents.entries != NULL;
         args[p] = s;

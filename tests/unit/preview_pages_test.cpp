@@ -1,6 +1,6 @@
-// The pages of a book written by one writer, and planned and written by
-// several side by side: the same files, records and tallies, whatever
-// the page boundaries fall on.
+// The pages of a book written by one writer, by several side by side and
+// by one called in line without threads: the same files, records and
+// tallies, whatever the page boundaries fall on.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,8 +31,8 @@ std::string id_of(int n)
 }
 
 // A book whose pages (1,000 entries each) begin at every kind of block,
-// with an anchor waiting at one page's start, and, before the seventh,
-// markup that leaves the planning unsure of it.
+// with an anchor waiting at one page's start, and, before the seventh, a
+// subscript that runs across lines with an anchor inside it.
 std::string book_html()
 {
     std::string html = "<html>\n<body>\n<dl>\n";
@@ -95,9 +95,9 @@ std::string pages_for(const e2e::Book& book, int processors)
     snprintf(preview->html_path, sizeof preview->html_path, "book.html");
     snprintf(preview->title, sizeof preview->title, "Book");
     EXPECT_EQ(gaiji_table_load(&preview->gaiji, "GaijiMap.xml", "Gaiji.xml"), 0);
-    preview_set_processors(processors);
+    preview->budget = thread_budget(processors);
     preview->key_sorter =
-        line_sorter_open("preview/keys.tmp", SORT_MEMORY, is_key_line, processors >= MANY_CPUS ? 2 : 1);
+        line_sorter_open("preview/keys.tmp", SORT_MEMORY, is_key_line, preview->budget.key_workers);
     preview->link_sorter = line_sorter_open("preview/links.tmp", SORT_MEMORY);
     EXPECT_EQ(write_pages(preview), 0) << processors;
 
@@ -129,7 +129,6 @@ std::string pages_for(const e2e::Book& book, int processors)
     EXPECT_EQ(preview->pages, 8);
     gaiji_table_free(&preview->gaiji);
     free(preview);
-    preview_set_processors(0);
     return all;
 }
 
@@ -140,7 +139,7 @@ int write_pages_of(int processors, const char* html)
     Preview* preview = (Preview*)calloc(1, sizeof(Preview));
     snprintf(preview->html_path, sizeof preview->html_path, "%s", html);
     EXPECT_EQ(gaiji_table_load(&preview->gaiji, "GaijiMap.xml", "Gaiji.xml"), 0);
-    preview_set_processors(processors);
+    preview->budget = thread_budget(processors);
     preview->key_sorter = line_sorter_open("preview/keys.tmp", SORT_MEMORY, is_key_line);
     preview->link_sorter = line_sorter_open("preview/links.tmp", SORT_MEMORY);
     int status = write_pages(preview);
@@ -148,7 +147,6 @@ int write_pages_of(int processors, const char* html)
     line_sorter_discard(preview->link_sorter);
     gaiji_table_free(&preview->gaiji);
     free(preview);
-    preview_set_processors(0);
     return status;
 }
 
