@@ -190,9 +190,7 @@ static const char* key_end(const char* p)
     return p;
 }
 
-// Fills positions and key from one index data line; -1 when the four
-// positions cannot be read.
-static int parse_index_line(const char* line, int length, IndexEntry* entry)
+int parse_index_line(const char* line, int length, IndexEntry* entry)
 {
     uint32_t value[4];
     if (!scan_index_positions(line, value))

@@ -57,6 +57,11 @@ struct TitleReader {
 int title_reader_open(TitleReader* titles, const char* path);
 void title_reader_close(TitleReader* titles);
 
+// Fills the positions and the key of entry from one index data line of
+// length bytes (its line end included, or a piece of a longer line as a
+// read gives it); -1 when the four positions cannot be read.
+int parse_index_line(const char* line, int length, IndexEntry* entry);
+
 // Reads the next entry of one kind into entry and returns it, or NULL at
 // the end of the index data file and when a read of either file fails
 // (index->failed or titles->failed tells). A line that does not parse is

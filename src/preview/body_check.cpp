@@ -7,115 +7,69 @@
 #include "book/headings.h"
 #include "book/readers.h"
 #include "dictbake.h"
+#include "io/chunked_pass.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
 #include "preview/book_html.h"
 
 static const char BODY_FILE[] = "honmon.txt";
 
-enum { POSITION_BLOCK = 1 << 14, POSITION_RING = 4 };
-
 // The body positions of one index data file's entries, in file order:
-// read a block at a time by a worker of their own while the check takes
-// the block before (or, without a thread, one at a time as it needs them).
+// read by a chunked pass of one worker (a thread of its own, when one can
+// be had, fills batches of positions while the check takes the batch
+// before).
 struct PositionStream {
-    TextReader reader;
-    IndexEntry entry;
-    TextPos blocks[POSITION_RING][POSITION_BLOCK];
-    int counts[POSITION_RING];  // a block with fewer is the last
-    PlatformWorker worker;
-    PlatformSignal* signal;     // NULL: no worker of its own
-    unsigned filled;            // blocks, under signal
-    unsigned taken;
-    bool quit;
-    bool holding;  // the check reads block taken
-    int at;        // its next position
-    bool ended;
+    ChunkedPass pass;
+    IndexEntry entry;  // the worker's
+    char line[INDEX_LINE_MAX + 1];
+    int length;
+    const ChunkBatch* batch;  // taken last
+    size_t at;                // its next position
 };
 
-// The worker's one run: fills the blocks while the check has room.
-static void read_positions(void* arg)
+// The worker's conversion: an index data line into its body position.
+static ChunkLine read_position(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
+                               bool* line_ended)
 {
-    PositionStream* s = (PositionStream*)arg;
-    for (;;) {
-        platform_signal_lock(s->signal);
-        while (!s->quit && s->filled - s->taken == POSITION_RING)
-            platform_signal_wait(s->signal);
-        bool quit = s->quit;
-        int b = (int)(s->filled % POSITION_RING);
-        platform_signal_unlock(s->signal);
-        if (quit)
-            return;
-        int count = 0;
-        while (count < POSITION_BLOCK && read_index_entry(&s->reader, NULL, 0, &s->entry) != NULL)
-            s->blocks[b][count++] = s->entry.body_pos;
-        s->counts[b] = count;
-        platform_signal_lock(s->signal);
-        s->filled++;
-        platform_signal_wake(s->signal);
-        platform_signal_unlock(s->signal);
-        if (count < POSITION_BLOCK)
-            return;
+    PositionStream* s = (PositionStream*)state;
+    if (!kept) {
+        s->length = text_reader_read_line(reader, s->line, sizeof s->line);
+        if (s->length < 0)
+            return CHUNK_LINE_END;
     }
+    *line_ended = s->line[s->length - 1] == '\n';
+    if (parse_index_line(s->line, s->length, &s->entry) != 0)
+        return CHUNK_LINE_STORED;  // passed over, as the conversion did
+    char* room = chunk_batch_reserve(batch, sizeof(TextPos));
+    if (room == NULL)
+        return CHUNK_LINE_NO_ROOM;
+    memcpy(room, &s->entry.body_pos, sizeof(TextPos));
+    chunk_batch_commit(batch, sizeof(TextPos), alignof(TextPos));
+    return CHUNK_LINE_STORED;
 }
 
-// The next entry's position: false after the last.
+// The next entry's position: false after the last (or at a read that
+// failed: chunked_pass_failed tells).
 static bool next_position(PositionStream* s, TextPos* pos)
 {
-    if (s->signal == NULL) {
-        if (s->ended || read_index_entry(&s->reader, NULL, 0, &s->entry) == NULL) {
-            s->ended = true;
-            return false;
-        }
-        *pos = s->entry.body_pos;
-        return true;
-    }
-    while (!s->ended) {
-        if (s->holding) {
-            int b = (int)(s->taken % POSITION_RING);
-            if (s->at < s->counts[b]) {
-                *pos = s->blocks[b][s->at++];
-                return true;
-            }
-            s->ended = s->counts[b] < POSITION_BLOCK;
-            platform_signal_lock(s->signal);
-            s->taken++;
-            platform_signal_wake(s->signal);
-            platform_signal_unlock(s->signal);
-            s->holding = false;
-            continue;
-        }
-        platform_signal_lock(s->signal);
-        while (s->filled == s->taken)
-            platform_signal_wait(s->signal);
-        platform_signal_unlock(s->signal);
-        s->holding = true;
+    while (s->batch == NULL || s->at == s->batch->used) {
+        s->batch = chunked_pass_next(&s->pass);
         s->at = 0;
+        if (s->batch == NULL)
+            return false;
     }
-    return false;
+    memcpy(pos, s->batch->bytes + s->at, sizeof *pos);
+    s->at += sizeof *pos;
+    return true;
 }
 
-static void start_positions(PositionStream* s)
+static int open_positions(PositionStream* s, const char* path)
 {
-    platform_worker_start(&s->worker, read_positions, s);
-    if (platform_worker_threaded(&s->worker))
-        s->signal = platform_signal_create();
-    if (s->signal != NULL)
-        platform_worker_run(&s->worker);
-}
-
-static void stop_positions(PositionStream* s)
-{
-    if (s->signal != NULL) {
-        platform_signal_lock(s->signal);
-        s->quit = true;
-        platform_signal_wake(s->signal);
-        platform_signal_unlock(s->signal);
-    }
-    platform_worker_stop(&s->worker);
-    if (s->signal != NULL)
-        platform_signal_destroy(s->signal);
-    text_reader_close(&s->reader);
+    if (chunked_pass_open(&s->pass, path, 1) != 0)
+        return -1;
+    void* states[1] = {s};
+    chunked_pass_start(&s->pass, 0, read_position, states);
+    return 0;
 }
 
 struct BodyCheck {
@@ -196,23 +150,48 @@ static void check_line(Preview* preview, BodyCheck* check)
     }
 }
 
+static bool exists(const char* path)
+{
+    bool is_dir;
+    return platform_file_status(path, &is_dir) == 0;
+}
+
 // Opens the index data file of every kind whose title data file is there
-// too, as the conversion took them. Returns how many are open.
-static int open_kinds(BodyCheck* check)
+// too, as the conversion took them. Returns how many are open, or -1
+// (after the note) when one of them is there but cannot be read.
+static int open_kinds(Preview* preview, BodyCheck* check)
 {
     int open = 0;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         bool is_dir;
         const IndexKindInfo* info = &INDEX_KINDS[k];
-        check->present[k] = platform_file_status(info->title_file, &is_dir) == 0 && !is_dir &&
-                            text_reader_open(&check->index[k].reader, info->data_file) == 0;
-        if (check->present[k]) {
-            start_positions(&check->index[k]);
-            check->has[k] = next_position(&check->index[k], &check->next[k].body_pos);
-            open++;
+        bool title = platform_file_status(info->title_file, &is_dir) == 0 && !is_dir;
+        if (!title || !exists(info->data_file))
+            continue;
+        if (open_positions(&check->index[k], info->data_file) != 0) {
+            snprintf(preview->body_note, sizeof preview->body_note, "%s cannot be read",
+                     info->data_file);
+            return -1;
         }
+        check->present[k] = true;
+        check->has[k] = next_position(&check->index[k], &check->next[k].body_pos);
+        open++;
     }
     return open;
+}
+
+// The first input that could not be read to its end, into the note: -1,
+// else 0.
+static int note_unread(Preview* preview, BodyCheck* check)
+{
+    const char* unread = check->body.failed ? BODY_FILE : NULL;
+    for (int k = 0; unread == NULL && k < INDEX_KIND_COUNT; k++)
+        if (check->present[k] && chunked_pass_failed(&check->index[k].pass))
+            unread = INDEX_KINDS[k].data_file;
+    if (unread == NULL)
+        return 0;
+    snprintf(preview->body_note, sizeof preview->body_note, "%s cannot be read", unread);
+    return -1;
 }
 
 void check_body(Preview* preview)
@@ -223,25 +202,37 @@ void check_body(Preview* preview)
         return;
     }
     if (text_reader_open(&check->body, BODY_FILE) != 0) {
-        snprintf(preview->body_note, sizeof preview->body_note, "%s is not there", BODY_FILE);
+        snprintf(preview->body_note, sizeof preview->body_note,
+                 exists(BODY_FILE) ? "%s cannot be read" : "%s is not there", BODY_FILE);
         free(check);
         return;
     }
-    if (open_kinds(check) == 0) {
+    int kinds = open_kinds(preview, check);
+    if (kinds == 0) {
         snprintf(preview->body_note, sizeof preview->body_note,
                  "no index data file (fkindex.dat, fhindex.dat, faindex.dat) is there");
-    } else {
+    } else if (kinds > 0) {
         while (read_body_line(&check->body, &check->line) != NULL) {
             const BodyLine* line = &check->line;
             if (line->pos.block == 0 || line->text[0] == '\0' || is_marker(line->text))
                 continue;
             check_line(preview, check);
         }
-        preview->body_checked = true;
+        // The rest of each index file, so that a read that fails there
+        // is known too.
+        TextPos pos;
+        for (int k = 0; k < INDEX_KIND_COUNT; k++)
+            while (check->present[k] && check->has[k])
+                check->has[k] = next_position(&check->index[k], &pos);
+        preview->body_checked = note_unread(preview, check) == 0;
+        if (!preview->body_checked) {
+            preview->headings_without_entry.count = 0;
+            preview->headings_without_entry.kept = 0;
+        }
     }
     for (int k = 0; k < INDEX_KIND_COUNT; k++)
         if (check->present[k])
-            stop_positions(&check->index[k]);
+            chunked_pass_end(&check->index[k].pass);
     text_reader_close(&check->body);
     free(check);
 }

@@ -58,8 +58,9 @@ static int read_map(GaijiTable* table, const char* path)
         if (point != 0)
             ebcode_attribute(line, define_glyph(table, point));
     }
+    bool failed = reader.failed;
     text_reader_close(&reader);
-    return 0;
+    return failed ? -1 : 0;
 }
 
 // One bitmap row: "#" is a dot, anything else blank, up to the width.
@@ -105,8 +106,9 @@ static int read_font(GaijiTable* table, const char* path)
             glyph = NULL;
         }
     }
+    bool failed = reader.failed;
     text_reader_close(&reader);
-    return 0;
+    return failed ? -1 : 0;
 }
 
 // "M7 0h1v1h-1z" for each run of dots of a row.

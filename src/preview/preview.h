@@ -78,8 +78,10 @@ struct Preview {
     Finding undecodable;
     Finding unresolved_links;
 
-    // From dictbake.log.
+    // From dictbake.log; when it cannot be read to its end, its findings
+    // are not checked.
     bool log_found;
+    bool log_unreadable;
     bool last_run_failed;
     Finding unused_index_entries;
     long long unused_by_kind[3];
@@ -87,7 +89,8 @@ struct Preview {
     Finding cut_lines;             // lines, keys and headings cut by dictbake
     Finding entries_without_term;  // headings too long for a term
 
-    // From honmon.txt and the index data files.
+    // From honmon.txt and the index data files; not checked when one of
+    // them cannot be read to its end.
     bool body_checked;
     char body_note[PLACE_TEXT_SIZE];  // why not, when not
     Finding headings_without_entry;

@@ -192,6 +192,10 @@ static void json_notes(OutFile* out, const Preview* preview)
     if (!preview->log_found) {
         out_text(out, "\"dictbake.log is not there: no unused index entries or invalid lines\"");
         first = false;
+    } else if (preview->log_unreadable) {
+        out_text(out, "\"unused_index_entries, invalid_lines, cut_by_dictbake and "
+                      "entries_without_term not checked: dictbake.log cannot be read\"");
+        first = false;
     }
     if (preview->last_run_failed) {
         out_text(out, first ? "" : ", ");
@@ -244,11 +248,17 @@ static int write_json(const Preview* preview, const char* path)
     char by_kind[128];
     snprintf(by_kind, sizeof by_kind, "\"kana\": %lld, \"hyoki\": %lld, \"alpha\": %lld, ",
              preview->unused_by_kind[0], preview->unused_by_kind[1], preview->unused_by_kind[2]);
-    json_finding(&out, "unused_index_entries", &preview->unused_index_entries, FINDING_UNUSED,
-                 by_kind);
-    json_finding(&out, "invalid_lines", &preview->invalid_lines, FINDING_INVALID, "");
-    json_finding(&out, "cut_by_dictbake", &preview->cut_lines, FINDING_CUT, "");
-    json_finding(&out, "entries_without_term", &preview->entries_without_term, FINDING_NO_TERM, "");
+    if (preview->log_unreadable) {
+        out_text(&out, ",\n\"unused_index_entries\": null,\n\"invalid_lines\": null,\n"
+                       "\"cut_by_dictbake\": null,\n\"entries_without_term\": null");
+    } else {
+        json_finding(&out, "unused_index_entries", &preview->unused_index_entries, FINDING_UNUSED,
+                     by_kind);
+        json_finding(&out, "invalid_lines", &preview->invalid_lines, FINDING_INVALID, "");
+        json_finding(&out, "cut_by_dictbake", &preview->cut_lines, FINDING_CUT, "");
+        json_finding(&out, "entries_without_term", &preview->entries_without_term,
+                     FINDING_NO_TERM, "");
+    }
     if (preview->body_checked) {
         json_finding(&out, "headings_without_entry", &preview->headings_without_entry,
                      FINDING_HEADING, "");
@@ -294,12 +304,17 @@ static void html_cell(OutFile* out, const char* text)
     out_text(out, "</td>");
 }
 
+// A section's head: its title, its count (NOT_CHECKED: none) and a note.
+enum { NOT_CHECKED = -1 };
 static void html_section(OutFile* out, const char* title, long long count, const char* note)
 {
     out_text(out, "<h2>");
     out_html_text(out, title);
     out_text(out, " <span class=\"count\">");
-    out_number(out, count);
+    if (count == NOT_CHECKED)
+        out_text(out, "not checked");
+    else
+        out_number(out, count);
     out_text(out, "</span></h2>\n");
     if (note[0] != '\0') {
         out_text(out, "<p class=\"note\">");
@@ -439,19 +454,30 @@ static int write_html_report(Preview* preview, const char* path)
                  FINDING_UNDECODABLE, "Shown as \xEF\xBF\xBD in the pages.");
     const char* log_note = preview->log_found ? "From the last run in dictbake.log."
                                               : "dictbake.log is not there.";
-    html_finding(&out, "Unused index entries", &preview->unused_index_entries, FINDING_UNUSED,
-                 log_note);
-    html_finding(&out, "Invalid lines", &preview->invalid_lines, FINDING_INVALID, log_note);
-    html_finding(&out, "Cut by dictbake", &preview->cut_lines, FINDING_CUT,
-                 preview->log_found ? "From the last run in dictbake.log: lines of the dumps that "
-                                      "dictbake cut where they passed a limit (docs/limits.md); "
-                                      "the end of each is not in the book."
-                                    : log_note);
-    html_finding(&out, "Entries without a term", &preview->entries_without_term, FINDING_NO_TERM,
-                 preview->log_found ? "From the last run in dictbake.log: body lines that index "
-                                      "entries point at whose heading passes 256 bytes; their keys "
-                                      "and text went into the entry before."
-                                    : log_note);
+    if (preview->log_unreadable) {
+        const char* note = "Not checked: dictbake.log cannot be read.";
+        html_section(&out, "Unused index entries", NOT_CHECKED, note);
+        html_section(&out, "Invalid lines", NOT_CHECKED, note);
+        html_section(&out, "Cut by dictbake", NOT_CHECKED, note);
+        html_section(&out, "Entries without a term", NOT_CHECKED, note);
+    } else {
+        html_finding(&out, "Unused index entries", &preview->unused_index_entries,
+                     FINDING_UNUSED, log_note);
+        html_finding(&out, "Invalid lines", &preview->invalid_lines, FINDING_INVALID, log_note);
+        html_finding(&out, "Cut by dictbake", &preview->cut_lines, FINDING_CUT,
+                     preview->log_found
+                         ? "From the last run in dictbake.log: lines of the dumps that "
+                           "dictbake cut where they passed a limit (docs/limits.md); "
+                           "the end of each is not in the book."
+                         : log_note);
+        html_finding(&out, "Entries without a term", &preview->entries_without_term,
+                     FINDING_NO_TERM,
+                     preview->log_found
+                         ? "From the last run in dictbake.log: body lines that index "
+                           "entries point at whose heading passes 256 bytes; their keys "
+                           "and text went into the entry before."
+                         : log_note);
+    }
     if (preview->body_checked) {
         html_finding(&out, "Headings without an index entry", &preview->headings_without_entry,
                      FINDING_HEADING,
@@ -460,7 +486,7 @@ static int write_html_report(Preview* preview, const char* path)
     } else {
         char note[PLACE_TEXT_SIZE * 2];
         snprintf(note, sizeof note, "Not checked: %s.", preview->body_note);
-        html_section(&out, "Headings without an index entry", 0, note);
+        html_section(&out, "Headings without an index entry", NOT_CHECKED, note);
     }
     out_page_symbols(&out, &preview->gaiji, &marks);
     out_text(&out, "</main>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
@@ -516,7 +542,9 @@ void print_summary(const Preview* preview, const char* index_path)
                 count_gaiji(preview, GAIJI_UNUSED).glyphs,
                 count_gaiji(preview, GAIJI_WITHOUT_BITMAP).glyphs);
     summary_add(&text, "  characters that could not be decoded: %lld\n", preview->undecodable.count);
-    if (preview->log_found)
+    if (preview->log_unreadable)
+        summary_add(&text, "  dictbake.log: not checked (it cannot be read)\n");
+    else if (preview->log_found)
         summary_add(&text,
                     "  dictbake.log: %lld unused index entries, %lld invalid lines, %lld cut by "
                     "dictbake, %lld entries without a term%s\n",

@@ -207,5 +207,7 @@ void read_run_log(Preview* preview, const char* path)
             plain_text(text, strlen(text), example->what, sizeof example->what);
         }
     }
+    // Read in part, the log's findings are no findings.
+    preview->log_unreadable = reader.failed;
     text_reader_close(&reader);
 }

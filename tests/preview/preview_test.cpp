@@ -174,6 +174,45 @@ TEST(PreviewSample, ReportAndSummaryWithoutTouchingTheConversion)
     EXPECT_EQ(book.read("preview/p0001.html"), page);
 }
 
+// An input that is there but cannot be read to its end (here a directory
+// in its place) makes the findings taken from it "not checked", never 0.
+TEST(PreviewSample, AnInputThatCannotBeReadIsNotChecked)
+{
+    struct Case {
+        const char* input;
+        const char* json;  // the findings, as report.json writes them
+        const char* note;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"honmon.txt", "\"headings_without_entry\": null", "not checked: honmon.txt cannot be read",
+         "headings without an index entry: not checked (honmon.txt cannot be read)"},
+        {"fkindex.dat", "\"headings_without_entry\": null", "not checked: fkindex.dat cannot be read",
+         "headings without an index entry: not checked (fkindex.dat cannot be read)"},
+        {"dictbake.log",
+         "\"unused_index_entries\": null,\n\"invalid_lines\": null,\n\"cut_by_dictbake\": null,\n"
+         "\"entries_without_term\": null",
+         "entries_without_term not checked: dictbake.log cannot be read",
+         "dictbake.log: not checked (it cannot be read)"},
+    };
+    for (const Case& c : cases) {
+        e2e::Book book;
+        copy_sample(book);
+        ASSERT_EQ(book.run().exit_status, 0);
+        book.remove(c.input);
+        book.make_dir(c.input);
+        Command r = preview(book, book.dir());
+        ASSERT_EQ(r.status, 0) << c.input << ": " << r.err;
+        std::string report = book.read("preview/report.json");
+        EXPECT_NE(report.find(c.json), std::string::npos) << c.input << ": " << report;
+        EXPECT_NE(report.find(c.note), std::string::npos) << c.input << ": " << report;
+        EXPECT_NE(book.read("preview/report.html").find("<span class=\"count\">not checked</span>"),
+                  std::string::npos)
+            << c.input;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.input << ": " << r.out;
+    }
+}
+
 TEST(PreviewSample, NoConversionIsAClearFailure)
 {
     e2e::Book book;
