@@ -149,6 +149,21 @@ inline void write_file(const char* name, const unsigned char* data, size_t size)
     fclose(file);
 }
 
+// The bytes of a file, "" when it cannot be read.
+inline std::string read_file(const char* name)
+{
+    std::string bytes;
+    FILE* file = fopen(name, "rb");
+    if (file == NULL)
+        return bytes;
+    char buffer[1 << 14];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    fclose(file);
+    return bytes;
+}
+
 }  // namespace fuzz
 
 #endif

@@ -64,7 +64,8 @@ struct PagePass {
     HeldBatch* spare[CHUNK_WORKERS_MAX * CHUNK_RING_MAX];
     int spare_count;
     Assembler assemblers[PAGE_WRITERS_MAX];
-    int assembler_count;
+    int assembler_count;  // that take pages
+    int opened;           // writers opened
     bool in_line;  // one writer, called by the planner: nothing is held
     std::atomic<bool> failed;
 };
@@ -176,6 +177,7 @@ struct LinePos {
 // handed out.
 struct Planner {
     PageState state;
+    PageLimits limits;
     int page;
     bool in_body;
     bool body_ended;
@@ -259,7 +261,7 @@ static bool plan_line(Planner* p, const RenderedLine* line, long long read, Page
 {
     *before = p->state;
     LineStep step;
-    line_step(&p->state, line, read, true, &step);
+    line_step(&p->state, line, read, &p->limits, &step);
     if (step.action == LINE_HAS_TEXT) {
         const unsigned char* pieces = line_pieces(line);
         const unsigned char* end = pieces + line->pieces_length;
@@ -362,11 +364,13 @@ static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
 // else the pass is in line with one writer. False when memory is short.
 static bool open_writers(PagePass* pass, Preview* preview, TallyPool* tallies, RecordSink sinks[2])
 {
-    pass->assembler_count = preview->budget.page_writers;
+    int count = preview->budget.page_writers;
+    pass->assembler_count = count < 1 ? 1 : count > PAGE_WRITERS_MAX ? PAGE_WRITERS_MAX : count;
     bool threaded = true;
     for (int i = 0; i < pass->assembler_count; i++) {
         Assembler* a = &pass->assemblers[i];
         a->pass = pass;
+        pass->opened = i + 1;
         a->signal = platform_signal_create();
         a->w = writer_open(preview, tallies, sinks);
         if (a->signal == NULL || a->w == NULL)
@@ -437,13 +441,14 @@ int plan_and_write_pages(Preview* preview, TallyPool* tallies, RecordSink sinks[
             platform_worker_run(&pass->assemblers[i].thread);
         planner->pass = pass;
         planner->tallies = tallies;
+        planner->limits = preview->page_limits.entries > 0 ? preview->page_limits : PAGE_LIMITS;
         status = plan_pages(pass, planner, preview->html_path);
         if (!pass->in_line)
             stop_writers(pass, pass->assembler_count);
         chunked_pass_end(&pass->chunks);
     }
     if (pass != NULL) {
-        pass->assembler_count = preview->budget.page_writers;
+        pass->assembler_count = pass->opened;
         if (close_writers(pass) != 0)
             status = -1;
         if (pass->held_lock != NULL)

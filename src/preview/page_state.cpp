@@ -5,9 +5,9 @@
 
 #include "preview/preview.h"
 
-bool page_is_full(int entries, long long read)
+bool page_is_full(const PageLimits* limits, int entries, long long read)
 {
-    return entries >= PAGE_ENTRIES || (entries > 0 && read >= PAGE_READ_BYTES);
+    return entries >= limits->entries || (entries > 0 && read >= limits->bytes);
 }
 
 // --- lines of a block ----------------------------------------------------------
@@ -53,11 +53,11 @@ void page_start_state(PageState* s)
 }
 
 // A block begins, on a new page when planning finds this one full.
-static void start_block(PageState* s, BlockKind kind, bool planning, LineStep* step)
+static void start_block(PageState* s, BlockKind kind, const PageLimits* planning, LineStep* step)
 {
     close_block(s, &step->ended);
-    if (planning) {
-        if (s->page_open && page_is_full(s->page_entries, s->page_read)) {
+    if (planning != NULL) {
+        if (s->page_open && page_is_full(planning, s->page_entries, s->page_read)) {
             step->new_page = true;
             s->page_open = false;
         }
@@ -74,7 +74,7 @@ static void start_block(PageState* s, BlockKind kind, bool planning, LineStep* s
     s->indent = 0;
 }
 
-static void start_entry(PageState* s, const RenderedLine* term, bool planning, LineStep* step)
+static void start_entry(PageState* s, const RenderedLine* term, const PageLimits* planning, LineStep* step)
 {
     start_block(s, BLOCK_ENTRY, planning, step);
     s->entry_number++;
@@ -96,7 +96,7 @@ static bool open_definition(PageState* s, bool* keys_close)
     return true;
 }
 
-static void take_line(PageState* s, const RenderedLine* line, bool planning, LineStep* step)
+static void take_line(PageState* s, const RenderedLine* line, const PageLimits* planning, LineStep* step)
 {
     if (s->p_close_pending && line->kind != LINE_IS_EMPTY) {
         s->p_close_pending = false;
@@ -155,12 +155,12 @@ static void take_line(PageState* s, const RenderedLine* line, bool planning, Lin
     }
 }
 
-void line_step(PageState* s, const RenderedLine* line, long long read, bool planning,
+void line_step(PageState* s, const RenderedLine* line, long long read, const PageLimits* planning,
                LineStep* step)
 {
     memset(step, 0, sizeof *step);
     take_line(s, line, planning, step);
-    if (planning)
+    if (planning != NULL)
         s->page_read += read;  // after the page that the line may begin
 }
 

@@ -16,6 +16,7 @@
 #ifndef DICTBAKE_PREVIEW_PAGE_STATE_H
 #define DICTBAKE_PREVIEW_PAGE_STATE_H
 
+#include "preview/preview.h"
 #include "preview/rendered_lines.h"
 
 enum { PAGE_ID_SIZE = 32 };  // a position id or an "e" id, terminated
@@ -52,7 +53,7 @@ struct PageState {
 
 // Whether a page of entries entries that took read bytes of the file
 // takes no further block.
-bool page_is_full(int entries, long long read);
+bool page_is_full(const PageLimits* limits, int entries, long long read);
 
 // What was open when a block or a line ended: what is to be closed.
 struct OpenParts {
@@ -87,11 +88,12 @@ struct LineStep {
     bool key_list_closes;  // LINE_OPENS_DEFINITION
 };
 
-// Applies a line of the body to s and says what it does. planning: the
-// pages are followed too (page_open, page_entries, page_read; the line
-// given read bytes of the file) and new_page is set where one begins.
-void line_step(PageState* s, const RenderedLine* line, long long read, bool planning,
-               LineStep* step);
+// Applies a line of the body to s and says what it does. With planning
+// (the limits of a page, else NULL) the pages are followed too
+// (page_open, page_entries, page_read; the line took read bytes of the
+// file) and new_page is set where one begins.
+void line_step(PageState* s, const RenderedLine* line, long long read,
+               const PageLimits* planning, LineStep* step);
 
 // What one piece of a text line does, in order: the definition of the
 // entry opens (after its list of keys when keys_close), a line opens

@@ -673,7 +673,7 @@ static void write_key(PageWriter* w, const RenderedLine* line, bool list_opens)
 static int write_body_line(PageWriter* w, const RenderedLine* line)
 {
     LineStep step;
-    line_step(&w->state, line, 0, false, &step);
+    line_step(&w->state, line, 0, NULL, &step);
     assert(!step.new_page);
     if (step.ended.ends)
         out_closed(w, &step.ended, true);

@@ -58,8 +58,17 @@ Example* add_case(Finding* finding);
 
 struct LineSorter;
 
+// Where a page ends: before the first block after it holds entries
+// entries, or after the entry that took it past bytes of the HTML file.
+struct PageLimits {
+    int entries;
+    long long bytes;
+};
+extern const PageLimits PAGE_LIMITS;  // PAGE_ENTRIES, PAGE_READ_BYTES
+
 struct Preview {
     ThreadBudget budget;
+    PageLimits page_limits;
 
     // The conversion.
     char html_path[PREVIEW_PATH_SIZE];

@@ -25,6 +25,7 @@
 const char PREVIEW_DIR[] = "preview";
 const char KEYS_WORK_FILE[] = "keys.tmp";
 const char LINKS_WORK_FILE[] = "links.tmp";
+const PageLimits PAGE_LIMITS = {PAGE_ENTRIES, PAGE_READ_BYTES};
 
 void preview_path(char* out, size_t size, const char* name)
 {
@@ -211,6 +212,7 @@ int run_preview(const char* dir)
         return 1;
     }
     preview->budget = thread_budget(platform_allowed_cpus());
+    preview->page_limits = PAGE_LIMITS;
     int status = make_preview(preview, shown_dir);
     line_sorter_discard(preview->key_sorter);  // left over after a failure
     line_sorter_discard(preview->link_sorter);

@@ -23,7 +23,7 @@ ThreadBudget thread_budget(int processors)
     // Writers of pages: one below six processors, where it keeps up with
     // the three renderers; from six on a quarter of the processors and one
     // more, from two to four (four were quicker than three on 15).
-    b.page_writers = many ? clamp(cpus / 4 + 1, 2, PAGE_WRITERS_MAX) : 1;
+    b.page_writers = many ? clamp(cpus / 4 + 1, 2, 4) : 1;
     // The keys are the most records: their runs take a second worker
     // from six processors on.
     b.key_workers = many ? 2 : 1;

@@ -7,7 +7,7 @@
 
 enum {
     RENDERERS_MAX = 8,      // workers of the chunked pass that renders the lines
-    PAGE_WRITERS_MAX = 4,   // writers of pages side by side
+    PAGE_WRITERS_MAX = 8,   // writers of pages side by side (the budget takes up to four)
     KEY_RANGES_MAX = 4,     // key ranges the search index merges side by side
     SHARD_WORKERS_MAX = 3,  // shard writers of each range
 };
