@@ -19,6 +19,17 @@
 // after reporting why.
 int make_gaiji_files(void);
 
+#include <cstdint>
+
+struct GaijiNumbering;
+
+// Fixes where the two sets begin: the full-width set at the first code
+// point and row, the half-width set after full_count full-width gaiji.
+// make_gaiji_files calls it before and after the full-width dump; a
+// program that converts text as dictbake will before any run (the dumper
+// measuring its long lines) calls it with the count of its dump.
+void number_gaiji_sets(GaijiNumbering* numbering, int32_t full_count);
+
 // Room for a gaiji character reference and its NUL.
 enum { GAIJI_REF_SIZE = 256 };
 

@@ -192,8 +192,7 @@ int make_gaiji_files(void)
     report("外字ファイルを生成しています... ");
 
     GaijiNumbering* n = &g_run.gaiji;
-    n->full_first_code_point = GAIJI_FIRST_CODE_POINT;
-    n->full_first_row = FIRST_ROW;
+    number_gaiji_sets(n, 0);
     w.number = gaiji_number(n->full_first_code_point);
     w.row = n->full_first_row;
     w.written = 0;
@@ -202,8 +201,7 @@ int make_gaiji_files(void)
     if (convert_gaiji_dump(&w, &GAIJI_DUMPS[0]) != 0)
         unreadable = &GAIJI_DUMPS[0];
 
-    n->half_first_code_point = gaiji_code_point(w.number);
-    n->half_first_row = w.row + 1;
+    number_gaiji_sets(n, (int32_t)w.written);
     w.row = n->half_first_row;
     if (unreadable == NULL && convert_gaiji_dump(&w, &GAIJI_DUMPS[1]) != 0)
         unreadable = &GAIJI_DUMPS[1];

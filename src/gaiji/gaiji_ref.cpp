@@ -15,6 +15,17 @@
 
 enum { CELLS_PER_ROW = 94, FIRST_GAIJI_ROW = 0xA1 };
 
+void number_gaiji_sets(GaijiNumbering* n, int32_t full_count)
+{
+    n->full_first_code_point = GAIJI_FIRST_CODE_POINT;
+    n->full_first_row = FIRST_GAIJI_ROW;
+    // The half-width set takes the numbers after the full-width one and
+    // starts at cell 0x21 of the row after the one the full-width counter
+    // stands in.
+    n->half_first_code_point = gaiji_code_point(gaiji_number(GAIJI_FIRST_CODE_POINT) + full_count);
+    n->half_first_row = FIRST_GAIJI_ROW + full_count / CELLS_PER_ROW + 1;
+}
+
 // Appends "&#x" value in hex (at least min_digits, upper case) ";" at o.
 static char* append_char_ref(char* o, uint32_t value, int min_digits)
 {
