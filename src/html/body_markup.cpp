@@ -538,12 +538,13 @@ void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts)
     parts->rest = text;
 }
 
-bool body_line_converts_whole(const char* text, char* raw_heading, char* html)
+bool body_line_converts_whole(const char* text, char* raw_heading, char* html,
+                              size_t html_size)
 {
     BodyLineParts parts;
     split_body_line(text, raw_heading, &parts);
     bool cut = false;
-    convert_body_markup_whole(html, REST_HTML_SIZE, parts.rest, &cut);
+    convert_body_markup_whole(html, html_size, parts.rest, &cut);
     return !cut;
 }
 

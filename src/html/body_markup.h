@@ -68,9 +68,11 @@ struct BodyLineParts {
 void split_body_line(const char* text, char* raw_heading, BodyLineParts* parts);
 
 // True when the HTML step converts the body line text without cutting
-// its rest at REST_HTML_SIZE bytes. raw_heading (RAW_HEADING_SIZE bytes)
-// and html (REST_HTML_SIZE bytes) are the caller's scratch.
-bool body_line_converts_whole(const char* text, char* raw_heading, char* html);
+// its rest in a buffer of html_size bytes (REST_HTML_SIZE in the HTML
+// step). raw_heading (RAW_HEADING_SIZE bytes) and html (html_size bytes)
+// are the caller's scratch.
+bool body_line_converts_whole(const char* text, char* raw_heading, char* html,
+                              size_t html_size);
 
 // Writes "&#x1f09;&#x00;&#x%02x;" for value + 1 into out
 // (INDENT_PREFIX_SIZE bytes, terminated) and returns its length.

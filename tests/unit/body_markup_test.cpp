@@ -265,7 +265,7 @@ TEST(ConvertBodyMarkup, BodyLineConvertsWholeUpToTheRestBuffer)
     };
     std::vector<char> raw_heading(RAW_HEADING_SIZE), html(REST_HTML_SIZE);
     for (const Line& l : lines)
-        EXPECT_EQ(body_line_converts_whole(l.text.c_str(), raw_heading.data(), html.data()),
+        EXPECT_EQ(body_line_converts_whole(l.text.c_str(), raw_heading.data(), html.data(), html.size()),
                   l.whole)
             << l.what;
 }
