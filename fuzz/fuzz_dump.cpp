@@ -4,7 +4,9 @@
 // pieces of a size taken from the input, which must give the same body
 // dump. No line may outgrow what dictbake's readers take (1023 bytes for
 // index and heading lines, 65534 for body lines), and every body line
-// starts with its position.
+// starts with its position. The body is dumped once more with limits as
+// small as the input, so that its lines are split: each then fits both
+// limits, the read limit and the line buffer of the HTML step.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "dump/dump_output.h"
 #include "dump/index_pages.h"
 #include "dump/text_stream.h"
+#include "html/body_markup.h"
 
 namespace {
 
@@ -37,11 +40,21 @@ void check_lines(const std::string& text, size_t limit, bool positioned)
     }
 }
 
-std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& bytes, size_t step)
+// Dictbake's limits, or small ones.
+struct Limits {
+    size_t read_limit;
+    size_t html_size;
+};
+
+std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& bytes, size_t step,
+                           Limits limits)
 {
     dump_output_start(out, NULL);
     BodyDump body;
-    body_dump_start(&body, out);
+    if (body_dump_start(&body, out) != 0)
+        abort();
+    body.read_limit = limits.read_limit;
+    body.html_size = limits.html_size;
     std::vector<unsigned char> pending;
     unsigned long long pos = 2048;
     for (size_t next = 0; next < bytes.size() || !pending.empty();) {
@@ -59,8 +72,26 @@ std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& by
         if (final)
             break;
     }
-    body_dump_break(&body);
+    body_dump_end(&body);
     return held(out);
+}
+
+// Every body line's rest converts whole into html_size bytes.
+void check_html(const std::string& text, size_t html_size)
+{
+    static std::vector<char> raw_heading(RAW_HEADING_SIZE), html(REST_HTML_SIZE);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        size_t close = line.find(']');
+        if (close == std::string::npos)
+            abort();
+        if (!body_line_converts_whole(line.c_str() + close + 1, raw_heading.data(), html.data(),
+                                      html_size))
+            abort();
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -85,11 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 
     // The text stream, whole and in pieces, and a heading from its start.
     std::vector<unsigned char> text(data + 1, data + size);
-    std::string whole = body_in_pieces(&one, text, text.size() + 1);
-    std::string pieces = body_in_pieces(&other, text, step);
+    const Limits dictbake = {BODY_READ_LIMIT, REST_HTML_SIZE};
+    std::string whole = body_in_pieces(&one, text, text.size() + 1, dictbake);
+    std::string pieces = body_in_pieces(&other, text, step, dictbake);
     if (whole != pieces)
         abort();
-    check_lines(whole, 65534, true);
+    check_lines(whole, BODY_READ_LIMIT, true);
+    // Limits short enough for the input to be split, each line checked.
+    const Limits small = {256 + (size_t)(data[0] >> 6) * 512, 64 + (size_t)(data[0] & 7) * 256};
+    whole = body_in_pieces(&one, text, text.size() + 1, small);
+    if (whole != body_in_pieces(&other, text, step, small))
+        abort();
+    check_lines(whole, small.read_limit, true);
+    check_html(whole, small.html_size);
     dump_output_start(&one, NULL);
     dump_heading(text.data(), text.size(), 0, &one);
     check_lines(held(&one), 1023, true);

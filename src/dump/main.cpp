@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dictbake.h"
 #include "dump/book.h"
 #include "dump/book_place.h"
 #include "dump/dump_output.h"
@@ -32,6 +33,7 @@
 #include "dump/index_pages.h"
 #include "dump/starter_ini.h"
 #include "dump/text_stream.h"
+#include "gaiji/gaiji.h"
 #include "platform/platform.h"
 #include "sjis/jis.h"
 
@@ -92,9 +94,12 @@ struct DumpRun {
     long long damaged;  // pages (or headings) that could not be dumped
     bool failed;        // a dump file could not be written
     long long body_lines;
+    Places splits;         // of long body lines
+    Places forced_splits;  // those inside a span
     PageRange text;
     IndexCounts indexes[WORD_INDEX_COUNT];
     long long gaiji[2];  // wide, narrow; -1: no such font
+    int gaiji_start[2];  // their first codes
     IniOutcome ini;
     char message[MESSAGE_SIZE];
     char path[PATH_SIZE];
@@ -199,10 +204,16 @@ void dump_body(DumpRun* run, unsigned char* buffer)
         run->damaged++;
         return;
     }
-    if (begin_dump(run, name) != 0)
-        return;
     BodyDump body;
-    body_dump_start(&body, run->out);
+    if (body_dump_start(&body, run->out) != 0) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        run->failed = true;
+        return;
+    }
+    if (begin_dump(run, name) != 0) {
+        body_dump_end(&body);
+        return;
+    }
     progress_begin(name, "body", run->text);
     unsigned long long start = (run->text.first - 1) * BOOK_PAGE_SIZE;
     unsigned long long end = run->text.last * BOOK_PAGE_SIZE;
@@ -236,8 +247,10 @@ void dump_body(DumpRun* run, unsigned char* buffer)
         pos += taken;
         platform_progress_update((long long)(pos - start), (long long)(end - start));
     }
-    body_dump_break(&body);
+    body_dump_end(&body);
     run->body_lines = body.lines;
+    run->splits = body.splits;
+    run->forced_splits = body.forced;
     progress_done();
     end_dump(run, name);
 }
@@ -325,6 +338,7 @@ void dump_font(DumpRun* run, bool wide)
         remove_old_dump(run, name);
         return;
     }
+    run->gaiji_start[wide ? 0 : 1] = first;
     if (begin_dump(run, name) != 0)
         return;
     int width = wide ? 16 : 8, height = 16;
@@ -352,6 +366,22 @@ void dump_font(DumpRun* run, bool wide)
 // The starter dictbake.ini, only where nothing stands under that name: a
 // settings file, a link (even one that points nowhere) or anything else
 // there is left alone.
+// The numbering dictbake gives the gaiji of the font dumps just written,
+// read by the body conversion that measures long lines.
+void number_gaiji_like_dictbake(const DumpRun* run)
+{
+    GaijiNumbering* n = &g_run.gaiji;
+    number_gaiji_sets(n, run->gaiji[0] > 0 ? (int32_t)run->gaiji[0] : 0);
+    if (run->gaiji[0] >= 0) {
+        n->full_dump_start_row = run->gaiji_start[0] >> 8;
+        n->full_dump_start_cell = run->gaiji_start[0] & 0xFF;
+    }
+    if (run->gaiji[1] >= 0) {
+        n->half_dump_start_row = run->gaiji_start[1] >> 8;
+        n->half_dump_start_cell = run->gaiji_start[1] & 0xFF;
+    }
+}
+
 void write_settings(DumpRun* run, int subbook)
 {
     const char* path = out_path(run, "dictbake.ini");
@@ -418,6 +448,10 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
         run->out_dir, seconds);
     say(stdout, "  %-24s %lld body lines, pages %llu-%llu\n", "honmon.txt", run->body_lines,
         run->text.first, run->text.last);
+    print_places("honmon.txt", &run->splits, "split of a long line", "splits of long lines");
+    print_places("honmon.txt", &run->forced_splits,
+                 "split inside a link or other span: no place outside one fitted",
+                 "splits inside a link or other span: no place outside one fitted");
     for (int i = 0; i < WORD_INDEX_COUNT; i++) {
         const IndexCounts* counts = &run->indexes[i];
         char names[32];
@@ -578,13 +612,17 @@ int main(int argc, char** argv)
     run->book = book;
     run->out_dir = operands[1];
     run->out = out;
-    dump_body(run, buffer);
-    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
-        dump_index(run, (WordIndex)i, buffer);
-    if (!run->failed)
-        dump_font(run, true);
+    // The fonts first: the measure of long body lines converts gaiji as
+    // dictbake will number them from the font dumps.
+    dump_font(run, true);
     if (!run->failed)
         dump_font(run, false);
+    if (!run->failed) {
+        number_gaiji_like_dictbake(run);
+        dump_body(run, buffer);
+    }
+    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
+        dump_index(run, (WordIndex)i, buffer);
     if (!run->failed)
         write_settings(run, subbook);
     int status = run->failed || run->damaged > 0 ? 1 : 0;

@@ -22,9 +22,29 @@
 //
 // 1F0A ends a line (its tag stays on it); 1F02 and 1F03 stand on lines of
 // their own. After 1F03 (and before the first text) zero units are the
-// padding of the page and are not written. A line that grows past
-// BODY_LINE_LIMIT bytes of markup goes on in a new line with its own
-// position, so every line fits the reader's line buffer.
+// padding of the page and are not written.
+//
+// A narrow stretch (1F04 ... 1F05) that runs over the end of a line is
+// closed before the line's 1F0A and opened again in the next line after
+// its leading indent and heading tags, so that each line reads the same
+// on its own; the tags added carry no book bytes:
+//
+//   [2:0]<1F04>ａｂ<1F05><1F0A>       book: 1F04 ａ ｂ 1F0A
+//   [2:a]<1F09><0002><1F04>ｃ<1F05>   book: 1F09 0002 ｃ 1F05
+//
+// A line is split only where dictbake would not take it whole: when it
+// would pass the 65,534 bytes dictbake reads as one line, or when its rest
+// (after its indent and heading) would not convert into the 65,535 bytes
+// of dictbake's line buffer, measured by dictbake's own conversion. The
+// split goes between units outside every span that has to stay on one
+// line (a link with its target, a sub- or superscript, emphasis, a
+// no-break stretch, a heading, a figure, sound or other media reference
+// up to its end tag), never right before a leading indent or heading
+// tag, and as late as the line allows; the second part is a line of its
+// own with its own position, and a narrow stretch open at the split is
+// closed and opened again as at a line end. Only where no such point
+// fits does the split fall at the last unit boundary that fits, inside a
+// span; the dump counts both kinds.
 //
 // Everything here works on byte buffers the caller hands in and never
 // reads past their end, whatever the bytes.
@@ -37,8 +57,9 @@
 
 enum {
     UNIT_MARKUP_MAX = 160,  // markup of one unit (1F39 takes 46 bytes: 138)
-    BODY_LINE_LIMIT = 60000,
     LONGEST_UNIT = 46,
+    // A body line dictbake reads whole: its position, text and line end.
+    BODY_READ_LIMIT = 65534,
 };
 
 // Length in bytes of the unit at p, of which avail bytes are at hand: 2
@@ -58,16 +79,26 @@ size_t write_unit_markup(const unsigned char* p, size_t length, char* out);
 // left out. out holds length * 3 bytes. Returns the bytes written.
 size_t write_plain_markup(const unsigned char* p, size_t length, char* out);
 
+struct BodyHold;
+
 struct BodyDump {
     DumpOutput* out;
-    unsigned long long line_start;  // position of the open line
-    size_t line_length;             // markup bytes on it
-    bool line_open;
-    bool padding;  // after 1F03 or before the first text
+    // dictbake's limits, set by body_dump_start: the bytes of a line it
+    // reads whole (BODY_READ_LIMIT at most) and of its line buffer
+    // (REST_HTML_SIZE at most). Smaller ones make short texts split.
+    size_t read_limit;
+    size_t html_size;
+    BodyHold* hold;  // the open line, held until it ends
+    bool padding;    // after 1F03 or before the first text
+    bool narrow;     // inside a narrow stretch
     long long lines;
+    Places splits;  // where a line was split (the start of its second part)
+    Places forced;  // those of them that fell inside a span
 };
 
-void body_dump_start(BodyDump* dump, DumpOutput* out);
+// Starts a body dump into out: 0, or -1 when memory for the held line is
+// short. body_dump_end releases it.
+int body_dump_start(BodyDump* dump, DumpOutput* out);
 
 // Dumps the length bytes at bytes, which begin at byte pos of the text
 // file. Takes whole units only and returns how many bytes it took: the
@@ -79,6 +110,9 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
 
 // Ends the open line, if any: the next text starts a line of its own.
 void body_dump_break(BodyDump* dump);
+
+// Ends the open line and releases the held line.
+void body_dump_end(BodyDump* dump);
 
 // Writes one heading line of a heading dump, "[page:offset]text\n": the
 // units from bytes (which begin at byte pos of the text file) up to and

@@ -281,7 +281,7 @@ std::string expected_html(const std::string& line, const std::map<std::string, s
                           const std::map<std::string, int>& code_points)
 {
     std::string out;
-    std::regex piece("\\{(full|half|em|ref):([^}:]*)(?::([^}]*))?\\}");
+    std::regex piece("\\{(full|half|em|sub|ref):([^}:]*)(?::([^}]*))?\\}");
     std::sregex_iterator at(line.begin(), line.end(), piece), end;
     size_t done = 0;
     auto plain = [&](const std::string& text) {
@@ -300,6 +300,10 @@ std::string expected_html(const std::string& line, const std::map<std::string, s
             out += ref;
         } else if (kind == "em") {
             plain(m[2]);
+        } else if (kind == "sub") {
+            out += "<sub>";
+            plain(m[2]);
+            out += "</sub>";
         } else {
             out += "<a href=\"#" + ids.at(m[2]) + "\">";
             plain(m[3]);
@@ -725,6 +729,248 @@ TEST_F(DumpedBook, CappedHeadingsAreNamedInTheSummary)
               std::string::npos)
         << dumped.out;
     EXPECT_EQ(dumped.out.find("fhtitle.txt              1"), std::string::npos) << dumped.out;
+}
+
+// ---- Long entries ----
+
+// The body lines of a dump, in order.
+std::vector<std::string> body_lines(const std::string& honmon)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(honmon);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The lines of a long entry's first text line as the dump has them: those
+// between the entry's heading line and its second text line, which is
+// all of filler.
+std::vector<std::string> pieces_of(const std::vector<std::string>& lines,
+                                   const std::string& heading, const std::string& filler)
+{
+    std::vector<std::string> pieces;
+    size_t i = 0;
+    while (i < lines.size() && lines[i].find("<1F41><0100>" + heading + "<1F61>") == std::string::npos)
+        i++;
+    for (i++; i < lines.size() && lines[i].find(filler + filler) == std::string::npos; i++)
+        pieces.push_back(lines[i]);
+    return pieces;
+}
+
+// The length the pieces would have as one line: the first position, the
+// texts without the narrow stretch closed and opened at each split, and
+// the line end.
+size_t unsplit_length(const std::vector<std::string>& pieces)
+{
+    size_t length = 1;
+    for (size_t k = 0; k < pieces.size(); k++) {
+        std::string text = k == 0 ? pieces[k] : pieces[k].substr(pieces[k].find(']') + 1);
+        if (k + 1 < pieces.size() && text.size() >= 6 && text.compare(text.size() - 6, 6, "<1F05>") == 0
+            && pieces[k + 1].find("]<1F04>") != std::string::npos)
+            text.resize(text.size() - 6);
+        if (k > 0 && text.compare(0, 6, "<1F04>") == 0 && pieces[k - 1].size() >= 6
+            && pieces[k - 1].compare(pieces[k - 1].size() - 6, 6, "<1F05>") == 0)
+            text = text.substr(6);
+        length += text.size();
+    }
+    return length;
+}
+
+// True when every open tag in text is followed by its close tag before
+// the next open one, and no close tag comes without its open one.
+bool spans_closed(const std::string& text, const std::string& open, const std::string& close)
+{
+    bool inside = false;
+    for (size_t i = 0; i + 6 <= text.size(); i++) {
+        if (text.compare(i, 6, open) == 0) {
+            if (inside)
+                return false;
+            inside = true;
+        } else if (text.compare(i, 6, close) == 0) {
+            if (!inside)
+                return false;
+            inside = false;
+        }
+    }
+    return !inside;
+}
+
+// HTML without its line ends and <br> elements.
+std::string without_line_breaks(const std::string& html)
+{
+    std::string out;
+    for (size_t i = 0; i < html.size(); i++) {
+        if (html[i] == '\n')
+            continue;
+        if (html.compare(i, 4, "<br>") == 0) {
+            i += 3;
+            continue;
+        }
+        out += html[i];
+    }
+    return out;
+}
+
+// One long entry of the fixture: its first text line is built to be
+// `length` bytes in the dump, as one line (with its position and line
+// end), of blocks of kanji and spans, padded with kanji; its second line
+// holds the filler, which keeps the entry's size in the book while the
+// first line's padding is tuned.
+struct LongEntry {
+    const char* heading;  // and its kana key
+    size_t length;
+    bool dense;  // of gaiji: each 6 bytes in the dump, 8 in the HTML
+    size_t padding = 0, filler = 1000;
+    int flips = 0;  // links to the target whose position is a byte longer
+};
+
+std::string long_line(const LongEntry& e)
+{
+    std::string line;
+    size_t made = 30;  // about the position and the line end
+    unsigned seed = (unsigned)e.length;
+    int links = 0;
+    while (made + 400 < e.length) {
+        if (e.dense) {
+            line += "{full:umbrella}";
+            made += 6;
+            continue;
+        }
+        seed = seed * 1103515245u + 12345u;
+        size_t kanji = 20 + (seed >> 16) % 300;
+        for (size_t i = 0; i < kanji; i++)
+            line += "字";
+        line += links++ < e.flips ? "{ref:target2:参照abc}" : "{ref:target:参照abc}";
+        line += "xyz{half:sun}uvw{sub:下付}{em:強調}{full:umbrella}。";
+        made += 2 * kanji + 110;
+    }
+    for (size_t i = 0; i < e.padding; i++)
+        line += "字";
+    return line;
+}
+
+std::string long_entries(const std::vector<LongEntry>& entries)
+{
+    std::string text = "entry\ttarget\tもくてき\nkana\tもくてき\nline\t的。\n"
+                       "entry\ttarget2\tもくひょう\nkana\tもくひょう\nline\t標。\n";
+    int n = 0;
+    for (const LongEntry& e : entries) {
+        text += "entry\tlong" + std::to_string(n++) + "\t" + e.heading + "\nkana\t" + e.heading + "\n";
+        text += "line\t" + long_line(e) + "\nline\t";
+        for (size_t i = 0; i < e.filler; i++)
+            text += "継";
+        text += "\n";
+    }
+    return utf8(text);
+}
+
+// A FreePWING book of long entries, dumped and converted: each line that
+// dictbake would not take whole is split, at a place outside its spans,
+// and nothing else; every entry then reads in dictbake's HTML as it does
+// in the book but for a line break at each split.
+TEST_F(DumpedBook, LongLinesAreSplitOnlyWhereDictbakeWouldNotTakeThemWhole)
+{
+    std::vector<LongEntry> entries = {
+        {"ながいいち", 59999, false}, {"ながいに", 60001, false}, {"ながいさん", 65534, false},
+        {"ながいよん", 65535, false}, {"ながいご", 80000, false}, {"がいじ", 50000, true},
+    };
+    std::string gaiji = read_file(SOURCES + "/gaiji.txt");
+    std::string book, out, filler = "継";
+    std::vector<std::string> lines;
+    // Built twice: the first book tells how long each line came out, the
+    // second has each exactly as long as planned (the padding moved
+    // between an entry's two lines keeps every position).
+    for (int round = 0; round < 2; round++) {
+        std::string name = "long" + std::to_string(round);
+        ASSERT_EQ(make_book(scratch(), name, long_entries(entries), gaiji), "");
+        book = scratch() + "/" + name;
+        out = scratch() + "/" + name + "-dump";
+        Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " "
+                                 + shell_quoted(out),
+                             scratch());
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        lines = body_lines(read_file(out + "/honmon.txt"));
+        for (LongEntry& e : entries) {
+            std::vector<std::string> pieces = pieces_of(lines, e.heading, filler);
+            ASSERT_FALSE(pieces.empty()) << e.length;
+            size_t length = unsplit_length(pieces);
+            if (round == 1) {
+                if (!e.dense) {
+                    EXPECT_EQ(length, e.length) << "the fixture missed its length";
+                }
+                continue;
+            }
+            long long missing = (long long)e.length - (long long)length;
+            if (missing % 2 != 0) {  // a link to the other target: one byte more
+                e.flips = 1;
+                missing -= 1;
+            }
+            ASSERT_TRUE(missing >= 0 && missing / 2 <= (long long)e.filler) << missing;
+            e.padding += (size_t)(missing / 2);
+            e.filler -= (size_t)(missing / 2);
+        }
+        if (round == 0) {
+            // Links name the targets' heading lines, target2's position a
+            // byte longer in the dump than target's.
+            ASSERT_GE(lines.size(), 4u);
+            ASSERT_EQ(lines[3].find(']'), lines[1].find(']') + 1) << lines[1] << "\n" << lines[3];
+        }
+    }
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " "
+                             + shell_quoted(out),
+                         scratch());
+    run("cp " + shell_quoted(DICTBAKE_BINARY) + " " + shell_quoted(out), scratch());
+    Outcome converted = run("cd " + shell_quoted(out) + " && ./dictbake", scratch());
+    ASSERT_EQ(converted.status, 0) << converted.out;
+    std::string log = read_file(out + "/dictbake.log");
+    EXPECT_EQ(log.find("捨てました"), std::string::npos) << "a line was cut:\n" << log;
+    EXPECT_EQ(log.find("使われない"), std::string::npos) << "unused index entries:\n" << log;
+
+    // Split only where needed: over 65,534 bytes, or the HTML over the
+    // buffer; never inside a span.
+    long long splits = 0;
+    for (const LongEntry& e : entries) {
+        std::vector<std::string> pieces = pieces_of(lines, e.heading, filler);
+        bool needed = e.length > 65534 || e.dense;
+        EXPECT_EQ(pieces.size() > 1, needed) << e.length << ": " << pieces.size() << " lines";
+        splits += (long long)pieces.size() - 1;
+        for (const std::string& piece : pieces) {
+            EXPECT_LE(piece.size() + 1, 65534u) << e.length;
+            for (const char* span : {"<1F42><1F62>", "<1F06><1F07>", "<1F12><1F13>"})
+                EXPECT_TRUE(spans_closed(piece, std::string(span, 6), std::string(span + 6, 6)))
+                    << e.length << ": " << span;
+        }
+    }
+    EXPECT_EQ(splits, 3);
+    EXPECT_NE(dumped.out.find("  honmon.txt               3 splits of long lines: ["),
+              std::string::npos)
+        << dumped.out;
+    EXPECT_EQ(dumped.out.find("inside a link"), std::string::npos) << dumped.out;
+
+    // The HTML: every character, gaiji (half-width ones as half-width)
+    // and link of each entry, with only line breaks between the parts.
+    std::string html = read_file(out + "/out/DUMPTEST.html");
+    const std::map<std::string, int> code_points = {
+        {"full:umbrella", 0xE000}, {"full:cloud", 0xE001}, {"full:snow", 0xE002},
+        {"half:sun", 0xE003}};
+    std::map<std::string, std::string> ids;
+    ASSERT_FALSE(entry_block(html, "もくてき", &ids["target"]).empty());
+    ASSERT_FALSE(entry_block(html, "もくひょう", &ids["target2"]).empty());
+    for (const LongEntry& e : entries) {
+        std::string id;
+        std::string entry = without_line_breaks(entry_block(html, e.heading, &id));
+        ASSERT_FALSE(entry.empty()) << e.length;
+        std::string expected = expected_html(utf8(long_line(e)), ids, code_points);
+        EXPECT_NE(entry.find(expected), std::string::npos) << e.length;
+    }
+    std::string map = read_file(out + "/out/GaijiMap.xml");
+    EXPECT_NE(map.find("<gaijiMap unicode=\"#xE003\" ebcode=\"A221\"/>"), std::string::npos);
+    std::regex link("href=\"#([0-9A-F]{12})\"");
+    int links = 0;
+    for (std::sregex_iterator at(html.begin(), html.end(), link), end; at != end; ++at, ++links)
+        EXPECT_TRUE((*at)[1] == ids["target"] || (*at)[1] == ids["target2"]) << (*at)[1];
+    EXPECT_GT(links, 100);
 }
 
 bool is_link(const std::string& path)

@@ -15,6 +15,7 @@
 #include "dump/index_pages.h"
 #include "dump/starter_ini.h"
 #include "dump/text_stream.h"
+#include "html/body_markup.h"
 #include "sjis/jis.h"
 
 namespace {
@@ -45,12 +46,20 @@ std::string markup(const Bytes& unit)
     return std::string(out, write_unit_markup(unit.data(), unit.size(), out));
 }
 
-// The body dump of bytes at position pos, fed pieces of at most step bytes.
-std::string body_of(const Bytes& bytes, unsigned long long pos, size_t step)
+// The body dump of bytes at position pos, fed pieces of at most step
+// bytes, and what it counted.
+struct BodyOut {
+    std::string text;
+    long long lines = 0;
+    Places splits = {}, forced = {};
+};
+
+BodyOut dump_body(const Bytes& bytes, unsigned long long pos, size_t step)
 {
-    return captured([&](DumpOutput* out) {
+    BodyOut result;
+    result.text = captured([&](DumpOutput* out) {
         BodyDump body;
-        body_dump_start(&body, out);
+        ASSERT_EQ(body_dump_start(&body, out), 0);
         Bytes held;
         unsigned long long at = pos;  // position of held[0]
         for (size_t next = 0; next < bytes.size();) {
@@ -61,8 +70,17 @@ std::string body_of(const Bytes& bytes, unsigned long long pos, size_t step)
             held.erase(held.begin(), held.begin() + taken);
             at += taken;
         }
-        body_dump_break(&body);
+        body_dump_end(&body);
+        result.lines = body.lines;
+        result.splits = body.splits;
+        result.forced = body.forced;
     });
+    return result;
+}
+
+std::string body_of(const Bytes& bytes, unsigned long long pos, size_t step)
+{
+    return dump_body(bytes, pos, step).text;
 }
 
 TEST(Jis, ConvertsRowsAndCellsToShiftJis)
@@ -165,22 +183,251 @@ TEST(BodyDump, OneLinePerPieceOfTextWithItsPosition)
         EXPECT_EQ(body_of(BODY, 2048, step), expected) << "pieces of " << step;
 }
 
-TEST(BodyDump, CutUnitAtTheEndAndOverlongLines)
+TEST(BodyDump, CutUnitAtTheEnd)
 {
     EXPECT_EQ(body_of({0x24, 0x22, 0x1F, 0x39, 0x00, 0x01, 0x07}, 0, 64),
               "[1:0]あ<1F39><0001>\n");
-    Bytes long_text;
-    for (int i = 0; i < BODY_LINE_LIMIT; i++)
-        long_text.insert(long_text.end(), {0x24, 0x22});
-    std::string dump = body_of(long_text, 0, 4096);
-    size_t break_at = dump.find('\n');
-    ASSERT_NE(break_at, std::string::npos);
-    EXPECT_LE(break_at, (size_t)BODY_LINE_LIMIT + 16);
-    // The next line starts where the first one stopped.
-    size_t characters = (break_at - 5) / 2;
-    char position[40];
-    std::string next(position, format_position(characters * 2, position));
-    EXPECT_EQ(dump.compare(break_at + 1, next.size(), next), 0) << next;
+}
+
+// ---- Streams made up for the narrow stretches and the long lines ----
+
+void add(Bytes* bytes, std::initializer_list<unsigned char> units)
+{
+    bytes->insert(bytes->end(), units);
+}
+
+// count kanji 亜 (30 21).
+void add_kanji(Bytes* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        add(bytes, {0x30, 0x21});
+}
+
+// A link with count kanji of text to page 2, offset 2.
+void add_link(Bytes* bytes, size_t count)
+{
+    add(bytes, {0x1F, 0x42});
+    add_kanji(bytes, count);
+    add(bytes, {0x1F, 0x62, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02});
+}
+
+// The lines of a dump: position and text.
+struct DumpLine {
+    unsigned long long pos;
+    std::string text;
+};
+
+std::vector<DumpLine> lines_of(const std::string& dump)
+{
+    std::vector<DumpLine> lines;
+    size_t start = 0;
+    while (start < dump.size()) {
+        size_t end = dump.find('\n', start);
+        EXPECT_NE(end, std::string::npos);
+        EXPECT_LE(end + 1 - start, (size_t)BODY_READ_LIMIT) << "line at " << start;
+        size_t close = dump.find(']', start);
+        unsigned long page = 0, offset = 0;
+        EXPECT_EQ(sscanf(dump.c_str() + start, "[%lx:%lx]", &page, &offset), 2);
+        lines.push_back({(page - 1) * 2048 + offset, dump.substr(close + 1, end - close - 1)});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Book bytes of dump markup: 2 for a character or tag, 6 for a target.
+size_t book_bytes(const std::string& markup)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < markup.size();) {
+        if (markup[i] == '[') {
+            i = markup.find(']', i) + 1;
+            length += 6;
+        } else {
+            i += markup[i] == '<' ? 6 : 2;
+            length += 2;
+        }
+    }
+    return length;
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST(BodyDump, NarrowStretchOverALineEndIsClosedAndOpenedAgain)
+{
+    // ａ ｂ (23 61, 23 62) and ｃ (23 63) stand for the Latin letters of
+    // narrow stretches.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* dump;
+    } cases[] = {
+        {"after the indent of the next line",
+         {0x1F, 0x04, 0x23, 0x61, 0x23, 0x62, 0x1F, 0x0A, 0x1F, 0x09, 0x00, 0x02, 0x23, 0x63,
+          0x1F, 0x05, 0x1F, 0x0A},
+         "[2:0]<1F04>ａｂ<1F05><1F0A>\n[2:8]<1F09><0002><1F04>ｃ<1F05><1F0A>\n"},
+        {"after a heading tag, before the heading",
+         {0x1F, 0x04, 0x23, 0x61, 0x1F, 0x0A, 0x1F, 0x41, 0x01, 0x00, 0x23, 0x63, 0x1F, 0x61,
+          0x1F, 0x0A},
+         "[2:0]<1F04>ａ<1F05><1F0A>\n[2:6]<1F41><0100><1F04>ｃ<1F61><1F05><1F0A>\n"},
+        {"a line that closes it itself",
+         {0x1F, 0x04, 0x23, 0x61, 0x1F, 0x0A, 0x1F, 0x05, 0x23, 0x63, 0x1F, 0x0A},
+         "[2:0]<1F04>ａ<1F05><1F0A>\n[2:6]<1F05>ｃ<1F0A>\n"},
+        {"over an empty line",
+         {0x1F, 0x04, 0x23, 0x61, 0x1F, 0x0A, 0x1F, 0x0A, 0x23, 0x63, 0x1F, 0x05, 0x1F, 0x0A},
+         "[2:0]<1F04>ａ<1F05><1F0A>\n[2:6]<1F0A>\n[2:8]<1F04>ｃ<1F05><1F0A>\n"},
+        {"up to the end of the text",
+         {0x1F, 0x04, 0x23, 0x61, 0x1F, 0x0A, 0x23, 0x63, 0x1F, 0x03, 0x1F, 0x02, 0x23, 0x61},
+         "[2:0]<1F04>ａ<1F05><1F0A>\n[2:6]<1F04>ｃ<1F05>\n[2:8]<1F03>\n[2:a]<1F02>\n[2:c]ａ\n"},
+        {"closed within its line",
+         {0x1F, 0x04, 0x23, 0x61, 0x1F, 0x05, 0x1F, 0x0A, 0x23, 0x63, 0x1F, 0x0A},
+         "[2:0]<1F04>ａ<1F05><1F0A>\n[2:8]ｃ<1F0A>\n"},
+    };
+    for (const Case& c : cases) {
+        for (size_t step : {c.bytes.size(), (size_t)1, (size_t)3})
+            EXPECT_EQ(body_of(c.bytes, 2048, step), c.dump) << c.what << ", pieces of " << step;
+    }
+}
+
+TEST(BodyDump, LinesDictbakeReadsWholeAreNeverSplit)
+{
+    // A line of kanji from [2:0] or [2:10]: its position, the kanji,
+    // "<1F0A>" and the line end, 65,534 bytes at most.
+    for (size_t bytes : {59999, 60001, 65534, 65535, 80000}) {
+        unsigned long long pos = bytes % 2 == 0 ? 2048 : 2048 + 16;
+        size_t position = bytes % 2 == 0 ? 5 : 6;
+        Bytes text;
+        add_kanji(&text, (bytes - position - 7) / 2);
+        add(&text, {0x1F, 0x0A});
+        BodyOut out = dump_body(text, pos, 4096);
+        std::vector<DumpLine> lines = lines_of(out.text);
+        size_t expected = bytes <= BODY_READ_LIMIT ? 1 : 2;
+        EXPECT_EQ(lines.size(), expected) << bytes;
+        EXPECT_EQ(out.splits.count, (long long)expected - 1) << bytes;
+        EXPECT_EQ(lines[0].text.size() + (expected == 1 ? 0 : lines[1].text.size()),
+                  bytes - position - 1)
+            << bytes;
+    }
+}
+
+// A line is split as late as it can be outside its spans, each part has
+// the position of its first unit, and nothing is lost or added.
+TEST(BodyDump, LongLinesSplitOutsideEverySpan)
+{
+    Bytes text;
+    struct Piece {
+        std::initializer_list<unsigned char> start, end;
+    };
+    const Piece spans[] = {
+        {{0x1F, 0x06}, {0x1F, 0x07}},              // subscript
+        {{0x1F, 0x0E}, {0x1F, 0x0F}},              // superscript
+        {{0x1F, 0xE0, 0x00, 0x01}, {0x1F, 0xE1}},  // emphasis
+        {{0x1F, 0x10}, {0x1F, 0x11}},              // no-break
+        {{0x1F, 0x4A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x1F, 0x6A}},  // sound
+    };
+    // Spans of 400 bytes every 1,000 bytes, and links, over 200,000 bytes.
+    for (int block = 0; block < 200; block++) {
+        add_kanji(&text, 300);
+        if (block % 3 == 0) {
+            add_link(&text, 200);
+        } else {
+            const Piece& span = spans[block % 5];
+            add(&text, span.start);
+            add_kanji(&text, 200);
+            add(&text, span.end);
+        }
+    }
+    add(&text, {0x1F, 0x0A});
+    for (size_t step : {(size_t)4096, (size_t)7}) {
+        BodyOut out = dump_body(text, 2048, step);
+        std::vector<DumpLine> lines = lines_of(out.text);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(out.splits.count, (long long)lines.size() - 1);
+        EXPECT_EQ(out.forced.count, 0);
+        unsigned long long expected = 2048;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const std::string& line = lines[i].text;
+            EXPECT_EQ(lines[i].pos, expected) << "line " << i;
+            expected += book_bytes(line);
+            // Every span starts and ends on the line.
+            EXPECT_EQ(count_of(line, "<1F42>"), count_of(line, "<1F62>")) << "line " << i;
+            EXPECT_EQ(count_of(line, "<1F06>"), count_of(line, "<1F07>")) << "line " << i;
+            EXPECT_EQ(count_of(line, "<1FE0>"), count_of(line, "<1FE1>")) << "line " << i;
+            EXPECT_EQ(count_of(line, "<1F4A>"), count_of(line, "<1F6A>")) << "line " << i;
+            EXPECT_EQ(count_of(line, "<1F0E>"), count_of(line, "<1F0F>")) << "line " << i;
+            EXPECT_EQ(count_of(line, "<1F10>"), count_of(line, "<1F11>")) << "line " << i;
+            // As late as it can: the span after it would not have fitted.
+            if (i + 1 < lines.size()) {
+                EXPECT_GT(line.size() + 10 + 1 + 480, (size_t)BODY_READ_LIMIT) << i;
+            }
+        }
+        EXPECT_EQ(expected, 2048 + text.size());
+        EXPECT_EQ(out.splits.first[0], lines[1].pos);
+    }
+}
+
+TEST(BodyDump, SplitsKeepANarrowStretchNarrow)
+{
+    Bytes text = {0x1F, 0x04};
+    for (int i = 0; i < 40000; i++)
+        add(&text, {0x23, 0x61});
+    add(&text, {0x1F, 0x05, 0x1F, 0x0A});
+    std::vector<DumpLine> lines = lines_of(body_of(text, 2048, 4096));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.substr(0, 6), "<1F04>");
+    EXPECT_EQ(lines[0].text.substr(lines[0].text.size() - 6), "<1F05>");
+    EXPECT_EQ(lines[1].text.substr(0, 6), "<1F04>");
+    EXPECT_EQ(lines[1].text.substr(lines[1].text.size() - 12), "<1F05><1F0A>");
+    // The added tags carry no book bytes.
+    EXPECT_EQ(lines[1].pos, 2048 + book_bytes(lines[0].text) - 2);
+}
+
+// A line that dictbake reads whole but whose HTML would not fit its line
+// buffer: each gaiji tag of 6 bytes becomes a reference of 8.
+TEST(BodyDump, LinesWhoseHtmlWouldNotFitAreSplitToFit)
+{
+    Bytes text;
+    for (int i = 0; i < 8500; i++) {
+        add(&text, {0xA1, 0x21});
+        if (i % 500 == 499)
+            add_link(&text, 10);
+    }
+    add(&text, {0x1F, 0x0A});
+    BodyOut out = dump_body(text, 2048, 4096);
+    std::vector<DumpLine> lines = lines_of(out.text);
+    ASSERT_EQ(lines.size(), 2u) << "split once";
+    EXPECT_EQ(out.splits.count, 1);
+    EXPECT_EQ(out.forced.count, 0);
+    std::vector<char> raw_heading(RAW_HEADING_SIZE), html(REST_HTML_SIZE);
+    for (const DumpLine& line : lines)
+        EXPECT_TRUE(body_line_converts_whole(line.text.c_str(), raw_heading.data(), html.data(), html.size()));
+    // As late as it can: a link or reference more would not have fitted.
+    EXPECT_GT(convert_body_markup_length(html.data(), html.size(), lines[0].text.c_str()),
+              (size_t)REST_HTML_SIZE - 64);
+}
+
+// No place outside a span fits: the line is split inside it, at the last
+// unit boundary that fits, and the dump counts it.
+TEST(BodyDump, ASpanLongerThanALineIsSplitInsideAndCounted)
+{
+    Bytes text;
+    add_kanji(&text, 10);
+    add_link(&text, 40000);
+    add(&text, {0x1F, 0x0A});
+    BodyOut out = dump_body(text, 2048, 4096);
+    std::vector<DumpLine> lines = lines_of(out.text);
+    // Before the link, where it may, then inside it, as late as it can.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text.size(), 20u);
+    EXPECT_EQ(out.splits.count, 2);
+    EXPECT_EQ(out.forced.count, 1);
+    EXPECT_EQ(out.forced.first[0], lines[2].pos);
+    EXPECT_GT(lines[1].text.size() + 8 + 1 + 2, (size_t)BODY_READ_LIMIT);
 }
 
 TEST(HeadingDump, RunsToItsLineEnd)

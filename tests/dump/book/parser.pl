@@ -33,6 +33,9 @@ sub add_line {
         } elsif ($line =~ s/^\{em:([^}]*)\}//) {
             check($text->add_emphasis_start() && $text->add_text(euc($1))
                   && $text->add_emphasis_end());
+        } elsif ($line =~ s/^\{sub:([^}]*)\}//) {
+            check($text->add_subscript_start() && $text->add_text(euc($1))
+                  && $text->add_subscript_end());
         } elsif ($line =~ s/^\{ref:([^:}]*):([^}]*)\}//) {
             check($text->add_reference_start() && $text->add_text(euc($2))
                   && $text->add_reference_end($1));
