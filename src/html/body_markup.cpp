@@ -474,14 +474,6 @@ size_t convert_body_markup_length(char* out, size_t size, const char* text, unsi
     return (size_t)(convert_text(out, out + size - 1, text, false, cuts) - out);
 }
 
-size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut)
-{
-    unsigned cuts;
-    size_t length = convert_body_markup_length(out, size, text, &cuts);
-    *cut = (cuts & BODY_CUT_TEXT) != 0;
-    return length;
-}
-
 const char* title_without_links(const char* html, size_t length, char* out, size_t* title_length)
 {
     const char* end = html + length;
@@ -543,9 +535,9 @@ bool body_line_converts_whole(const char* text, char* raw_heading, char* html,
 {
     BodyLineParts parts;
     split_body_line(text, raw_heading, &parts);
-    bool cut = false;
-    convert_body_markup_whole(html, html_size, parts.rest, &cut);
-    return !cut;
+    unsigned cuts = 0;
+    convert_body_markup_length(html, html_size, parts.rest, &cuts);
+    return (cuts & BODY_CUT_TEXT) == 0;
 }
 
 

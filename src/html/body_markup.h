@@ -37,11 +37,6 @@ enum BodyCut {
 // NULL, gets the BodyCut bits of what was left out (0: nothing).
 size_t convert_body_markup_length(char* out, size_t size, const char* text, unsigned* cuts = NULL);
 
-// The same again; *cut is set when out had not the room for all of the
-// text, so that the conversion stopped before its end (a link text cut
-// inside its own buffers does not count).
-size_t convert_body_markup_whole(char* out, size_t size, const char* text, bool* cut);
-
 // Converted text for a title attribute, where markup would end the
 // attribute: each link (as convert_body_markup writes it,
 // "<a href=\"#" twelve hex digits "\">" text "</a>") stands as its text

@@ -213,7 +213,7 @@ TEST(ConvertBodyMarkup, OutputIsCutAtAUnitBoundary)
         std::string text;
         size_t size;
         std::string expected;
-        bool cut;  // as convert_body_markup_whole tells it
+        bool cut;  // BODY_CUT_TEXT
     } fits[] = {
         {"characters", "あいう", 7, "あいう", false},
         {"characters", "あいう", 6, "あい", true},
@@ -235,9 +235,9 @@ TEST(ConvertBodyMarkup, OutputIsCutAtAUnitBoundary)
     for (const Fit& f : fits) {
         EXPECT_EQ(convert(f.text, f.size), f.expected) << f.what << ", size " << f.size;
         std::vector<char> out(f.size);
-        bool cut = !f.cut;
-        convert_body_markup_whole(out.data(), out.size(), f.text.c_str(), &cut);
-        EXPECT_EQ(cut, f.cut) << f.what << ", size " << f.size;
+        unsigned cuts = 0;
+        convert_body_markup_length(out.data(), out.size(), f.text.c_str(), &cuts);
+        EXPECT_EQ((cuts & BODY_CUT_TEXT) != 0, f.cut) << f.what << ", size " << f.size;
     }
 
     char untouched[4] = "xyz";
