@@ -73,6 +73,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md)
 dictbake_install_files(${DICTBAKE_DOC_SYSTEM} .
   ${DICTBAKE_PACKAGED_GUIDE}
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/preview.png
   ${CMAKE_CURRENT_SOURCE_DIR}/docs/limits.md)
 
 # The sample book: its Shift_JIS dumps and settings, with a README for users.
@@ -129,6 +130,15 @@ if(NOT WIN32)
 endif()
 add_custom_target(package_files ALL DEPENDS ${DICTBAKE_PACKAGE_FILES})
 dictbake_install_files(${DICTBAKE_DOC_SYSTEM} . ${DICTBAKE_SAMPLE_INI})
+
+# Every command of the packaged documents, typed verbatim in a fresh home
+# directory, over the install rules staged as the packages lay them out.
+if(DICTBAKE_TESTS AND NOT WIN32)
+  add_test(NAME Packages.DocumentsWorkVerbatim
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/try-staged ${CMAKE_BINARY_DIR}
+                   ${DICTBAKE_ARCHIVE_NAME})
+  set_tests_properties(Packages.DocumentsWorkVerbatim PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 set(CPACK_PACKAGE_NAME dictbake)
 set(CPACK_PACKAGE_VENDOR "dictbake developers")
