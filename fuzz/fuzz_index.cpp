@@ -31,9 +31,9 @@ static void check_converted_line(const char* line, size_t length)
     }
 }
 
-static void check_work_file()
+static void check_work_file(const char* name)
 {
-    FILE* work = fopen("work.tmp", "rb");
+    FILE* work = fopen(name, "rb");
     if (work == NULL)
         abort();
     char line[2048];
@@ -42,54 +42,65 @@ static void check_work_file()
     fclose(work);
 }
 
-// The first limit bytes of a file and its size (a title file may be a
-// sparse file of up to 2 GiB).
-static std::string read_start(const char* name, size_t limit = 1 << 20)
+// True when two files (either may be missing) have the same size and the
+// same first limit bytes (a title file may be a sparse file of up to
+// 2 GiB), read through two buffers of the target's, reused for every
+// input.
+static bool same_start(const char* one, const char* other, size_t limit = 1 << 20)
 {
-    std::string bytes;
-    FILE* file = fopen(name, "rb");
-    if (file == NULL)
-        return bytes;
-    char chunk[65536];
-    size_t n;
-    while (bytes.size() < limit && (n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.append(chunk, n);
-    fseek(file, 0, SEEK_END);
-    bytes += "--size--" + std::to_string(ftell(file));
-    fclose(file);
-    return bytes;
+    static char bytes[2][65536];
+    FILE* files[2] = {fopen(one, "rb"), fopen(other, "rb")};
+    bool same = (files[0] == NULL) == (files[1] == NULL);
+    for (size_t read = 0; same && files[0] != NULL && read < limit;) {
+        size_t n = fread(bytes[0], 1, sizeof bytes[0], files[0]);
+        same = fread(bytes[1], 1, sizeof bytes[1], files[1]) == n && memcmp(bytes[0], bytes[1], n) == 0;
+        if (n == 0)
+            break;
+        read += n;
+    }
+    if (same && files[0] != NULL) {
+        fseek(files[0], 0, SEEK_END);
+        fseek(files[1], 0, SEEK_END);
+        same = ftell(files[0]) == ftell(files[1]);
+    }
+    for (FILE* file : files)
+        if (file != NULL)
+            fclose(file);
+    return same;
 }
 
-// The work file, title file and log of both passes with the given chunk
-// size, one after the other.
-static std::string convert_and_build(long long chunk_size)
+// Both passes with the given chunk size, one after the other: the work
+// file, title file and logs are left as work-TAG.tmp, title-TAG.dat,
+// index-TAG.log and title-TAG.log. Returns the base block.
+static uint32_t convert_and_build(long long chunk_size, const std::string& tag)
 {
     chunked_pass_set_chunk_size(chunk_size);
     remove("dictbake.log");
     TextReader dump;
     if (text_reader_open(&dump, "dump.txt") != 0)
         abort();
-    FILE* work = fopen("work.tmp", "wb");
+    FILE* work = fopen(("work-" + tag + ".tmp").c_str(), "wb");
     if (work == NULL)
         abort();
     convert_index_dump(&dump, work);
     fclose(work);
     text_reader_close(&dump);
-    check_work_file();
-    std::string result = read_start("work.tmp") + "--log--" + read_start("dictbake.log");
+    check_work_file(("work-" + tag + ".tmp").c_str());
+    remove(("index-" + tag + ".log").c_str());
+    rename("dictbake.log", ("index-" + tag + ".log").c_str());
 
-    remove("dictbake.log");
     if (text_reader_open(&dump, "dump.txt") != 0)
         abort();
-    FILE* title = fopen("title.dat", "wb");
+    FILE* title = fopen(("title-" + tag + ".dat").c_str(), "wb");
     if (title == NULL)
         abort();
     uint32_t base = 0;
     build_title_file(&dump, title, &base);
     fclose(title);
     text_reader_close(&dump);
-    return result + "--title--" + read_start("title.dat") + "--log--" + read_start("dictbake.log") +
-           std::to_string(base);
+    remove(("title-" + tag + ".log").c_str());
+    rename("dictbake.log", ("title-" + tag + ".log").c_str());
+    return base;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
@@ -107,9 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 
     fuzz::write_file("dump.txt", data, size);
     platform_set_threads_allowed(false);
-    std::string whole = convert_and_build(1LL << 40);
-    if (convert_and_build(1 + (long long)(size % 61)) != whole)
+    uint32_t base = convert_and_build(1LL << 40, "whole");
+    if (convert_and_build(1 + (long long)(size % 61), "chunks") != base)
         abort();
+    for (const char* file : {"work-%s.tmp", "title-%s.dat", "index-%s.log", "title-%s.log"}) {
+        char whole[32], chunks[32];
+        snprintf(whole, sizeof whole, file, "whole");
+        snprintf(chunks, sizeof chunks, file, "chunks");
+        if (!same_start(whole, chunks))
+            abort();
+    }
     chunked_pass_set_chunk_size(0);
     return 0;
 }
