@@ -412,6 +412,15 @@ std::string read_file(const std::string& path)
     return bytes.str();
 }
 
+std::string repeat(const std::string& piece, size_t count)
+{
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; i++)
+        text += piece;
+    return text;
+}
+
 static std::string converted(const char* to, const char* from, const std::string& text, bool* ok)
 {
     iconv_t converter = iconv_open(to, from);

@@ -139,6 +139,9 @@ std::string text(const std::string& lf_text);
 // Reads a whole file; "" when it cannot be read.
 std::string read_file(const std::string& path);
 
+// piece, count times over.
+std::string repeat(const std::string& piece, size_t count);
+
 // Text converted from UTF-8 to Shift_JIS (CP932) and back; *ok is cleared
 // when a byte sequence does not convert.
 std::string shift_jis_from_utf8(const std::string& text, bool* ok);

@@ -437,12 +437,7 @@ TEST(PreviewHandmade, FindingsOfTheReport)
 // report counts them, a line cut in two places once, with the positions.
 TEST(PreviewHandmade, CutsAndEntriesWithoutATermFromTheLog)
 {
-    auto repeat = [](const std::string& s, int n) {
-        std::string result;
-        for (int i = 0; i < n; i++)
-            result += s;
-        return result;
-    };
+    using e2e::repeat;
     e2e::Book book;
     book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\nSORTCMD=/usr/bin/sort\n");
     book.write("zgaiji.txt", "<fontSet size=\"16X16\" start=\"A121\">\n<fontData ebcode=\"A121\">\n #\n");

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "dictbake.h"
+#include "e2e/harness.h"
 #include "html/body_markup.h"
 
 namespace {
+
+using e2e::repeat;
 
 // Full-width dump from A121 at U+E000, half-width from A121 at U+E100.
 void set_gaiji_numbering()
@@ -20,14 +23,6 @@ void set_gaiji_numbering()
     g_run.gaiji.half_first_code_point = 0xE100;
     g_run.gaiji.half_dump_start_row = 0xA1;
     g_run.gaiji.half_dump_start_cell = 0x21;
-}
-
-std::string repeat(const std::string& s, int n)
-{
-    std::string result;
-    for (int i = 0; i < n; i++)
-        result += s;
-    return result;
 }
 
 // Converts text into a buffer of size bytes; checks that nothing was

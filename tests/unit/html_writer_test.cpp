@@ -314,12 +314,7 @@ TEST_F(HtmlStep, EveryLossIsLoggedWithItsPosition)
     g_run.gaiji.full_first_code_point = 0xE000;
     g_run.gaiji.full_dump_start_row = 0xA1;
     g_run.gaiji.full_dump_start_cell = 0x21;
-    auto repeat = [](const std::string& s, int n) {
-        std::string result;
-        for (int i = 0; i < n; i++)
-            result += s;
-        return result;
-    };
+    using e2e::repeat;
     const char LOST[] = "本文ファイル honmon.txt の行 [00000010:0100] ";
     const char NO_TERM[] = "は見出しが 256 バイトを超えるため、項目を立てずに前の項目に続けました\n";
     struct Case {

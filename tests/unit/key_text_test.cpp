@@ -4,24 +4,19 @@
 
 #include <string>
 
+#include "e2e/harness.h"
 #include "index/index.h"
 #include "unit/index_fixture.h"
 
 namespace {
+
+using e2e::repeat;
 
 std::string normalize(const std::string& raw)
 {
     char out[KEY_TEXT_SIZE];
     normalize_key_text(out, raw.c_str());
     return out;
-}
-
-std::string repeat(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += piece;
-    return text;
 }
 
 TEST(NormalizeKeyText, Table)

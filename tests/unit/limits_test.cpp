@@ -19,15 +19,8 @@
 
 namespace {
 
+using e2e::repeat;
 using test::write_file;
-
-std::string repeat(const std::string& unit, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; i++)
-        text += unit;
-    return text;
-}
 
 // Length of the run of unit that starts at at.
 size_t run_of(const std::string& text, size_t at, const std::string& unit)
