@@ -280,11 +280,23 @@ TEST(Settings, BasePathForms)
         cases.push_back({"the root itself", "BASEPATH=/\n", "/", ""});
     for (const PathCase& c : cases) {
         e2e::Book book;
-        book.write("dictbake.ini", c.line + SORT_LINE);
-        std::string output = echo(with_sort(only_base(c.shown)));
+        // A root base path would take the outputs into the root of the
+        // machine (on wine too, whose current drive is the root): there an
+        // output directory that cannot be made stops the run first.
+        const bool root = c.created.empty();
+        book.write("dictbake.ini", c.line + SORT_LINE + (root ? "OUTPATH=blocked\n" : ""));
+        Echo e = with_sort(only_base(c.shown));
+        if (root)
+            e.out = "blocked" + s;
+        std::string output = echo(e);
         if (!c.created.empty())
             output += "基準ディレクトリ " + c.created + " を新規作成しました\n";
-        expect_passing_settings(book, {c.what, "", {}, {}, output, {}});
+        if (root)
+            output += "出力先ディレクトリ blocked と同名のファイルがあります\n";
+        std::vector<std::string> files;
+        if (root)
+            files.push_back("blocked");
+        expect_passing_settings(book, {c.what, "", {}, files, output, {}});
         // wine spells names outside ASCII with a code page of its own.
         bool ascii = std::none_of(c.created.begin(), c.created.end(),
                                   [](char ch) { return (unsigned char)ch >= 0x80; });
