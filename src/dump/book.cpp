@@ -2,11 +2,13 @@
 // subbook record come from the library; nothing here interprets the
 // bytes.
 #include "dump/book.h"
+#include "dump/text_stream.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <eb/binary.h>
 #include <eb/eb.h>
 #include <eb/error.h>
 #include <eb/font.h>
@@ -120,6 +122,85 @@ PageRange book_index_pages(Book* book, WordIndex index)
     const EB_Search* searches[WORD_INDEX_COUNT] = {&subbook->word_kana, &subbook->word_asis,
                                                    &subbook->word_alphabet};
     return range_of(searches[index]);
+}
+
+PageRange book_part_pages(Book* book, BookPart part)
+{
+    const EB_Subbook* subbook = book->eb.subbook_current;
+    const EB_Search* const searches[BOOK_PART_COUNT] = {
+        &subbook->menu,          &subbook->copyright,        &subbook->endword_kana,
+        &subbook->endword_asis,  &subbook->endword_alphabet, &subbook->keyword,
+        &subbook->cross,
+    };
+    // A menu or copyright text may name its first page alone.
+    const EB_Search* search = searches[part];
+    PageRange range = range_of(search);
+    if (range.first == 0 && search->start_page > 0 && part <= PART_COPYRIGHT)
+        range.first = range.last = (unsigned long long)search->start_page;
+    return range;
+}
+
+int book_multi_count(Book* book)
+{
+    return book->eb.subbook_current->multi_count;
+}
+
+int book_multi_entries(Book* book, int multi)
+{
+    return book->eb.subbook_current->multis[multi].entry_count;
+}
+
+PageRange book_multi_entry_pages(Book* book, int multi, int entry)
+{
+    return range_of(&book->eb.subbook_current->multis[multi].entries[entry]);
+}
+
+int book_other_font_heights(Book* book, int* heights)
+{
+    static const struct {
+        EB_Font_Code code;
+        int height;
+    } OTHERS[] = {{EB_FONT_24, 24}, {EB_FONT_30, 30}, {EB_FONT_48, 48}};
+    int count = 0;
+    for (const auto& other : OTHERS)
+        if (eb_have_font(&book->eb, other.code))
+            heights[count++] = other.height;
+    return count;
+}
+
+int book_start_media(Book* book, const MediaRef* media, char* message)
+{
+    EB_Position start, end;
+    start.page = (int)media->page;
+    start.offset = (int)media->offset;
+    end.page = (int)media->end_page;
+    end.offset = (int)media->end_offset;
+    EB_Error_Code error = EB_ERR_NO_SUCH_BINARY;
+    switch (media->kind) {
+    case MEDIA_MONO:
+        error = eb_set_binary_mono_graphic(&book->eb, &start, media->width, media->height);
+        break;
+    case MEDIA_COLOR:
+        error = eb_set_binary_color_graphic(&book->eb, &start);
+        break;
+    case MEDIA_SOUND:
+        error = eb_set_binary_wave(&book->eb, &start, &end);
+        break;
+    case MEDIA_MOVIE:
+        break;
+    }
+    if (error != EB_SUCCESS)
+        return library_failed(error, "cannot find the data", message);
+    return 0;
+}
+
+long book_read_media(Book* book, unsigned char* bytes, size_t length, char* message)
+{
+    ssize_t got = 0;
+    EB_Error_Code error = eb_read_binary(&book->eb, length, (char*)bytes, &got);
+    if (error != EB_SUCCESS)
+        return library_failed(error, "cannot read the data", message);
+    return (long)got;
 }
 
 long book_read(Book* book, unsigned long long pos, unsigned char* bytes, size_t length,

@@ -46,6 +46,36 @@ PageRange book_index_pages(Book* book, WordIndex index);
 long book_read(Book* book, unsigned long long pos, unsigned char* bytes, size_t length,
                char* message);
 
+// Parts of the subbook the dumps have no format for, by their pages.
+enum BookPart {
+    PART_MENU,
+    PART_COPYRIGHT,
+    PART_ENDWORD_KANA,  // backward (end-word) searches
+    PART_ENDWORD_ASIS,
+    PART_ENDWORD_ALPHABET,
+    PART_KEYWORD,
+    PART_CROSS,
+    BOOK_PART_COUNT
+};
+PageRange book_part_pages(Book* book, BookPart part);
+
+// The multi searches: how many, how many entries (fields) each has, and
+// the index pages of each entry.
+int book_multi_count(Book* book);
+int book_multi_entries(Book* book, int multi);
+PageRange book_multi_entry_pages(Book* book, int multi, int entry);
+
+// The heights of the fonts other than 16 dots (24, 30, 48) that the
+// subbook has, into heights (room for 3); returns how many.
+int book_other_font_heights(Book* book, int* heights);
+
+// The data of a figure or sound (see MediaRef in text_stream.h): starts
+// reading it, 0 or -1; then each book_read_media gives the next bytes
+// into bytes (at most length), 0 at its end, or -1.
+struct MediaRef;
+int book_start_media(Book* book, const MediaRef* media, char* message);
+long book_read_media(Book* book, unsigned char* bytes, size_t length, char* message);
+
 // The 16-dot font of one width (wide: 16x16, else narrow: 8x16). Returns
 // 0 with its first and last code, or -1 when the subbook has no such font.
 int book_font_codes(Book* book, bool wide, int* first, int* last);

@@ -2,6 +2,7 @@
 // subbook of an EB/EPWING book.
 //
 //   dictbake-dump [-s N] BOOK OUTDIR    subbook N (1 by default) into OUTDIR
+//   dictbake-dump --all BOOK OUTDIR     subbook N into OUTDIR/N, every one
 //   dictbake-dump -l BOOK               the subbooks: number, directory, title
 //
 // OUTDIR receives honmon.txt (the body), the index and heading dumps of
@@ -9,7 +10,10 @@
 // Latin letters), zgaiji.txt and hgaiji.txt from the 16-dot fonts, and a
 // starter dictbake.ini unless one is there. Dumps of an index or font the
 // book lacks are not written, and an old one of that name is removed, so
-// dictbake never mixes two books. Nothing is written outside OUTDIR.
+// dictbake never mixes two books. What the dumps cannot carry is named in
+// left-in-book.txt and the summary; the menu and copyright texts and the
+// figures and sounds are kept beside the dumps (menu.txt, copyright.txt,
+// media/). Nothing is written outside OUTDIR.
 //
 // Each part of the book is read once, in page order. Progress goes to
 // standard error, the closing summary to standard output. Exit status 0
@@ -31,6 +35,7 @@
 #include "dump/dump_output.h"
 #include "dump/gaiji_dump.h"
 #include "dump/index_pages.h"
+#include "dump/left_in_book.h"
 #include "dump/starter_ini.h"
 #include "dump/text_stream.h"
 #include "gaiji/gaiji.h"
@@ -50,12 +55,14 @@ enum {
 
 const char USAGE[] =
     "usage: dictbake-dump [-s N] BOOK OUTDIR\n"
+    "       dictbake-dump --all BOOK OUTDIR\n"
     "       dictbake-dump -l BOOK\n"
     "       dictbake-dump --help | --version\n"
     "Writes the dump files of subbook N (1 by default) of the EB/EPWING book in\n"
     "directory BOOK (the one with its CATALOGS or CATALOG file) into OUTDIR, with a\n"
     "starter dictbake.ini, for dictbake to convert (dictbake OUTDIR with the Debian\n"
-    "package). -l lists the subbooks of BOOK.\n"
+    "package). --all dumps every subbook, into OUTDIR/1, OUTDIR/2, ...; -l lists\n"
+    "the subbooks of BOOK.\n"
     "The user guide, user-guide.md, lies beside the program in the archives and in\n"
     "/usr/share/doc/dictbake in the Debian package; see also dictbake-dump(1).\n";
 
@@ -97,10 +104,13 @@ struct DumpRun {
     Places splits;         // of long body lines
     Places forced_splits;  // those inside a span
     PageRange text;
+    std::vector<MediaRef>* media;  // the figures and sounds the texts refer to
+    LeftInBook left;               // what the dumps cannot carry
     IndexCounts indexes[WORD_INDEX_COUNT];
     long long gaiji[2];  // wide, narrow; -1: no such font
     int gaiji_start[2];  // their first codes
     IniOutcome ini;
+    bool all;  // every subbook is dumped, each into a directory of its own
     char message[MESSAGE_SIZE];
     char path[PATH_SIZE];
     char temp[PATH_SIZE];  // the dump being written, until it takes its name
@@ -192,31 +202,34 @@ void progress_done(void)
     fputs(" done\n", stderr);
 }
 
-// The body text, READ_PAGES pages a read. A read that fails is tried
-// again page by page; a page that still fails is reported and left out,
-// and the text goes on in a new line after it.
-void dump_body(DumpRun* run, unsigned char* buffer)
+// What the dump of a text gave.
+struct TextDump {
+    long long lines;
+    Places splits, forced;
+};
+
+// A text of the book (the body, the menu, the copyright text) into the
+// dump name, READ_PAGES pages a read. A read that fails is tried again
+// page by page; a page that still fails is reported and left out, and
+// the text goes on in a new line after it. The figures and sounds it
+// refers to are noted in run->media.
+void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages,
+               unsigned char* buffer, TextDump* result)
 {
-    const char* name = "honmon.txt";
-    run->text = book_text_pages(run->book);
-    if (run->text.first == 0) {
-        say(stderr, "dictbake-dump: the subbook has no body text\n");
-        run->damaged++;
-        return;
-    }
     BodyDump body;
     if (body_dump_start(&body, run->out) != 0) {
         say(stderr, "dictbake-dump: out of memory\n");
         run->failed = true;
         return;
     }
+    body.media = run->media;
     if (begin_dump(run, name) != 0) {
         body_dump_end(&body);
         return;
     }
-    progress_begin(name, "body", run->text);
-    unsigned long long start = (run->text.first - 1) * BOOK_PAGE_SIZE;
-    unsigned long long end = run->text.last * BOOK_PAGE_SIZE;
+    progress_begin(name, what, pages);
+    unsigned long long start = (pages.first - 1) * BOOK_PAGE_SIZE;
+    unsigned long long end = pages.last * BOOK_PAGE_SIZE;
     unsigned long long pos = start;  // book position of buffer[0]
     size_t held = 0;                 // bytes in buffer not yet taken
     while (pos + held < end) {
@@ -248,11 +261,182 @@ void dump_body(DumpRun* run, unsigned char* buffer)
         platform_progress_update((long long)(pos - start), (long long)(end - start));
     }
     body_dump_end(&body);
-    run->body_lines = body.lines;
-    run->splits = body.splits;
-    run->forced_splits = body.forced;
+    result->lines = body.lines;
+    result->splits = body.splits;
+    result->forced = body.forced;
     progress_done();
     end_dump(run, name);
+}
+
+void dump_body(DumpRun* run, unsigned char* buffer)
+{
+    run->text = book_text_pages(run->book);
+    if (run->text.first == 0) {
+        say(stderr, "dictbake-dump: the subbook has no body text\n");
+        run->damaged++;
+        return;
+    }
+    TextDump result = {};
+    dump_text(run, "honmon.txt", "body", run->text, buffer, &result);
+    run->body_lines = result.lines;
+    run->splits = result.splits;
+    run->forced_splits = result.forced;
+}
+
+// The menu and the copyright text, each into a file of its own in the
+// format of the body dump; dictbake does not read them.
+void dump_side_texts(DumpRun* run, unsigned char* buffer)
+{
+    static const struct {
+        BookPart part;
+        const char* name;
+        const char* what;
+    } SIDE_TEXTS[] = {{PART_MENU, "menu.txt", "menu"}, {PART_COPYRIGHT, "copyright.txt", "copyright"}};
+    for (const auto& side : SIDE_TEXTS) {
+        PageRange pages = book_part_pages(run->book, side.part);
+        if (pages.first == 0) {
+            remove_old_dump(run, side.name);
+            continue;
+        }
+        TextDump result = {};
+        dump_text(run, side.name, side.what, pages, buffer, &result);
+        if (run->failed)
+            return;
+        note_left(&run->left, side.what, 1, "text", "texts", "kept as %s", side.name);
+    }
+}
+
+// The records of an index the dumps have no format for, counted from its
+// leaf pages as the word indexes are dumped (a damaged page counts the
+// records before its fault).
+long long count_index_records(DumpRun* run, PageRange pages, unsigned char* buffer)
+{
+    long long records = 0;
+    std::vector<unsigned long long> headings;
+    dump_output_start(run->out, NULL);  // the lines are counted and dropped
+    for (unsigned long long page = pages.first; page != 0 && page <= pages.last; page++) {
+        if (book_read(run->book, (page - 1) * BOOK_PAGE_SIZE, buffer, BOOK_PAGE_SIZE,
+                      run->message) != BOOK_PAGE_SIZE)
+            break;
+        IndexPageResult result;
+        dump_index_page(buffer, page, pages.first, pages.last, run->out, &headings, &result);
+        records += result.records;
+        headings.clear();
+    }
+    dump_output_finish(run->out);
+    return records;
+}
+
+// The search methods without a dump format, with their records.
+void count_other_searches(DumpRun* run, unsigned char* buffer)
+{
+    static const struct {
+        BookPart part;
+        const char* name;
+    } SEARCHES[] = {
+        {PART_ENDWORD_KANA, "end-word, kana"},
+        {PART_ENDWORD_ASIS, "end-word, written form"},
+        {PART_ENDWORD_ALPHABET, "end-word, Latin letters"},
+        {PART_KEYWORD, "keyword search"},
+        {PART_CROSS, "cross search"},
+    };
+    for (const auto& search : SEARCHES)
+        note_left(&run->left, search.name,
+                  count_index_records(run, book_part_pages(run->book, search.part), buffer),
+                  "record", "records", "a search without a dump format");
+    long long multi = 0;
+    for (int m = 0; m < book_multi_count(run->book); m++)
+        for (int e = 0; e < book_multi_entries(run->book, m); e++)
+            multi += count_index_records(run, book_multi_entry_pages(run->book, m, e), buffer);
+    note_left(&run->left, "multi search", multi, "record", "records",
+              "a search without a dump format, in %d parts", book_multi_count(run->book));
+}
+
+// The file extension of media data by its first bytes.
+const char* media_extension(const unsigned char* bytes, long length)
+{
+    if (length >= 4 && memcmp(bytes, "RIFF", 4) == 0)
+        return "wav";
+    if (length >= 4 && memcmp(bytes, "MThd", 4) == 0)
+        return "mid";
+    if (length >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return "bmp";
+    if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return "jpg";
+    return "bin";
+}
+
+// A directory of the dumper's own inside OUTDIR (media/, or a subbook's
+// of --all), made when missing: a link of that name is replaced, never
+// followed. 0, or -1 reported.
+int prepare_own_dir(const char* dir)
+{
+    if (platform_name_taken(dir) && !platform_is_plain_dir(dir)
+        && (platform_is_plain_file(dir) || platform_remove_file(dir) != 0)) {
+        say(stderr, "dictbake-dump: %s is not a directory\n", dir);
+        return -1;
+    }
+    if (platform_ensure_dir(dir) != 0) {
+        say(stderr, "dictbake-dump: cannot create the directory %s: %s\n", dir, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+// One figure or sound into media/KIND-PAGE-OFFSET.EXT, the bytes as libeb
+// gives them; one that cannot be read is reported as damaged.
+void dump_one_media(DumpRun* run, const MediaRef* media, unsigned char* buffer, size_t size)
+{
+    char position[40];
+    format_page_offset(media->page, media->offset, position);
+    const char* kind = media->kind == MEDIA_SOUND ? "sound" : "figure";
+    long got = book_start_media(run->book, media, run->message) == 0
+                   ? book_read_media(run->book, buffer, size, run->message)
+                   : -1;
+    if (got <= 0) {
+        say(stderr, "dictbake-dump: the %s at %s (first at ", kind, position);
+        format_position(media->first_use, position);
+        say(stderr, "%s in the text) cannot be read: %s\n", position,
+            got < 0 ? run->message : "it holds no data");
+        run->damaged++;
+        return;
+    }
+    char name[96];
+    snprintf(name, sizeof name, "media/%s-%lx-%lx.%s", kind, media->page, media->offset,
+             media_extension(buffer, got));
+    if (begin_dump(run, name) != 0)
+        return;
+    while (got > 0) {
+        dump_put(run->out, (const char*)buffer, (size_t)got);
+        got = book_read_media(run->book, buffer, size, run->message);
+    }
+    if (got < 0) {
+        say(stderr, "dictbake-dump: %s: reading the %s failed: %s\n", name, kind, run->message);
+        run->damaged++;
+    }
+    end_dump(run, name);
+}
+
+// Every figure and sound the texts refer to, a file each in media/.
+void dump_media(DumpRun* run, unsigned char* buffer, size_t size)
+{
+    long long figures = 0, sounds = 0, movies = 0;
+    for (const MediaRef& media : *run->media) {
+        figures += media.kind == MEDIA_MONO || media.kind == MEDIA_COLOR;
+        sounds += media.kind == MEDIA_SOUND;
+        movies += media.kind == MEDIA_MOVIE;
+    }
+    if (figures + sounds > 0 && prepare_own_dir(out_path(run, "media")) != 0) {
+        run->failed = true;
+        return;
+    }
+    for (const MediaRef& media : *run->media) {
+        if (media.kind != MEDIA_MOVIE && !run->failed)
+            dump_one_media(run, &media, buffer, size);
+    }
+    note_left(&run->left, "figures", figures, "figure", "figures", "kept in media/, a file each");
+    note_left(&run->left, "sounds", sounds, "sound", "sounds", "kept in media/, a file each");
+    note_left(&run->left, "movies", movies, "movie", "movies", "in files of their own in the book");
 }
 
 // The heading dump of an index: every heading its records name, once, in
@@ -442,6 +626,26 @@ void print_places(const char* name, const Places* places, const char* one, const
         text);
 }
 
+// Fonts other than 16 dots and the other subbooks; then the record of
+// everything the dumps leave in the book.
+void write_left_in_book_record(DumpRun* run, int subbook)
+{
+    int heights[3];
+    int fonts = book_other_font_heights(run->book, heights);
+    char sizes[32] = "";
+    for (int i = 0; i < fonts; i++)
+        snprintf(sizes + strlen(sizes), sizeof sizes - strlen(sizes), "%s%d-dot", i > 0 ? ", " : "",
+                 heights[i]);
+    note_left(&run->left, "fonts", fonts, "font", "fonts", "%s (the dumps hold the 16-dot ones)",
+              sizes);
+    note_left(&run->left, "other subbooks", book_subbook_count(run->book) - 1, "subbook",
+              "subbooks", run->all ? "dumped beside this one (--all)" : "dictbake-dump -s N, or --all");
+    if (begin_dump(run, LEFT_IN_BOOK_FILE) != 0)
+        return;
+    write_left_in_book(run->out, &run->left, subbook);
+    end_dump(run, LEFT_IN_BOOK_FILE);
+}
+
 void print_summary(const DumpRun* run, int subbook, const char* book_path, double seconds)
 {
     say(stdout, "Subbook %d of %s dumped into %s in %.1f s:\n", subbook, book_path,
@@ -481,6 +685,14 @@ void print_summary(const DumpRun* run, int subbook, const char* book_path, doubl
         "written: check BOOKTYPE and the other settings",
     };
     say(stdout, "  %-24s %s\n", "dictbake.ini", INI_OUTCOMES[run->ini]);
+    if (run->left.count == 0)
+        say(stdout, "Not in the dumps: nothing, they hold the whole subbook.\n");
+    else
+        say(stdout, "Not in the dumps (left in the book; %s lists it):\n", LEFT_IN_BOOK_FILE);
+    for (int i = 0; i < run->left.count; i++) {
+        const LeftItem* item = &run->left.items[i];
+        say(stdout, "  %-24s %lld %s: %s\n", item->name, item->count, item->unit, item->note);
+    }
     if (run->damaged > 0)
         say(stdout, "%lld damaged pages were reported; the dumps hold everything else.\n",
             run->damaged);
@@ -535,12 +747,79 @@ int subbook_number(const char* text)
     return (int)value;
 }
 
+// Dumps subbook (from 1) of the open book into out_dir, made when
+// missing, and prints its summary; all: every subbook is being dumped.
+// The exit status for it: 0, or 1 when something failed or was damaged.
+int dump_subbook(Book* book, int subbook, const char* book_path, const char* out_dir, bool all)
+{
+    char message[MESSAGE_SIZE];
+    if (book_select_subbook(book, subbook, message) != 0
+        || book_check_character_code(book, message) != 0) {
+        say(stderr, "dictbake-dump: %s: %s\n", book_path, message);
+        return 1;
+    }
+    if (prepare_out_dir(out_dir) != 0)
+        return 1;
+
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    DumpRun* run = (DumpRun*)calloc(1, sizeof *run);
+    DumpOutput* out = (DumpOutput*)malloc(sizeof *out);
+    // The body reads READ_PAGES pages after a cut unit held over.
+    unsigned char* buffer = (unsigned char*)malloc(READ_PAGES * BOOK_PAGE_SIZE + HEADING_WINDOW
+                                                   + LONGEST_UNIT);
+    if (run == NULL || out == NULL || buffer == NULL) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        free(buffer);
+        free(out);
+        free(run);
+        return 1;
+    }
+    run->book = book;
+    run->out_dir = out_dir;
+    run->all = all;
+    run->out = out;
+    // The fonts first: the measure of long body lines converts gaiji as
+    // dictbake will number them from the font dumps.
+    dump_font(run, true);
+    if (!run->failed)
+        dump_font(run, false);
+    std::vector<MediaRef> media;
+    run->media = &media;
+    if (!run->failed) {
+        number_gaiji_like_dictbake(run);
+        dump_body(run, buffer);
+    }
+    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
+        dump_index(run, (WordIndex)i, buffer);
+    if (!run->failed)
+        dump_side_texts(run, buffer);
+    if (!run->failed)
+        dump_media(run, buffer, READ_PAGES * BOOK_PAGE_SIZE);
+    if (!run->failed)
+        count_other_searches(run, buffer);
+    if (!run->failed)
+        write_left_in_book_record(run, subbook);
+    if (!run->failed)
+        write_settings(run, subbook);
+    int status = run->failed || run->damaged > 0 ? 1 : 0;
+    if (!run->failed) {
+        std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
+        print_summary(run, subbook, book_path, taken.count());
+    }
+    free(buffer);
+    free(out);
+    free(run);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int subbook = 1;
+    bool subbook_given = false;
     bool list = false;
+    bool all = false;
     const char* operands[2] = {NULL, NULL};
     int operand_count = 0;
     bool options_done = false;  // after "--" every argument is an operand
@@ -560,15 +839,20 @@ int main(int argc, char** argv)
             return 0;
         } else if (strcmp(arg, "-l") == 0) {
             list = true;
+        } else if (strcmp(arg, "--all") == 0) {
+            all = true;
         } else if (strcmp(arg, "-s") == 0) {
             if (i + 1 >= argc || (subbook = subbook_number(argv[++i])) < 0)
                 usage_error("-s takes a subbook number: 1, 2, ...");
+            subbook_given = true;
         } else {
             usage_error("unknown option");
         }
     }
     if (list ? operand_count != 1 : operand_count != 2)
         usage_error(list ? "-l takes one book directory" : "give a book directory and OUTDIR");
+    if (all && (list || subbook_given))
+        usage_error("--all dumps every subbook: give it without -s and -l");
 
     char message[MESSAGE_SIZE];
     Book* book = book_open(operands[0], message);
@@ -588,51 +872,21 @@ int main(int argc, char** argv)
         book_close(book);
         return 1;
     }
-    if (book_select_subbook(book, subbook, message) != 0
-        || book_check_character_code(book, message) != 0) {
-        say(stderr, "dictbake-dump: %s: %s\n", operands[0], message);
-        book_close(book);
-        return 1;
-    }
-    if (prepare_out_dir(operands[1]) != 0) {
-        book_close(book);
-        return 1;
-    }
-
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    DumpRun* run = (DumpRun*)calloc(1, sizeof *run);
-    DumpOutput* out = (DumpOutput*)malloc(sizeof *out);
-    // The body reads READ_PAGES pages after a cut unit held over.
-    unsigned char* buffer = (unsigned char*)malloc(READ_PAGES * BOOK_PAGE_SIZE + HEADING_WINDOW
-                                                   + LONGEST_UNIT);
-    if (run == NULL || out == NULL || buffer == NULL) {
-        say(stderr, "dictbake-dump: out of memory\n");
-        return 1;
-    }
-    run->book = book;
-    run->out_dir = operands[1];
-    run->out = out;
-    // The fonts first: the measure of long body lines converts gaiji as
-    // dictbake will number them from the font dumps.
-    dump_font(run, true);
-    if (!run->failed)
-        dump_font(run, false);
-    if (!run->failed) {
-        number_gaiji_like_dictbake(run);
-        dump_body(run, buffer);
-    }
-    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
-        dump_index(run, (WordIndex)i, buffer);
-    if (!run->failed)
-        write_settings(run, subbook);
-    int status = run->failed || run->damaged > 0 ? 1 : 0;
-    if (!run->failed) {
-        std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        print_summary(run, subbook, operands[0], taken.count());
+    int status = 0;
+    if (!all) {
+        status = dump_subbook(book, subbook, operands[0], operands[1], false);
+    } else if (prepare_out_dir(operands[1]) != 0) {
+        status = 1;
+    } else {
+        for (int number = 1; number <= count; number++) {
+            char dir[PATH_SIZE], name[16];
+            snprintf(name, sizeof name, "%d", number);
+            if (platform_join_path(operands[1], name, dir, sizeof dir) != 0
+                || prepare_own_dir(dir) != 0
+                || dump_subbook(book, number, operands[0], dir, true) != 0)
+                status = 1;
+        }
     }
     book_close(book);
-    free(buffer);
-    free(out);
-    free(run);
     return status;
 }

@@ -542,6 +542,93 @@ void hold_unit(BodyDump* dump, const unsigned char* p, size_t length, unsigned l
         finish_hold(dump);
 }
 
+unsigned long bcd_at(const unsigned char* p, size_t count)
+{
+    return (unsigned long)bcd_value(p, count);
+}
+
+// Notes a media reference; body_dump_end keeps each data position once.
+void add_media(std::vector<MediaRef>* media, const MediaRef& ref)
+{
+    media->push_back(ref);
+}
+
+bool same_media(const MediaRef& a, const MediaRef& b)
+{
+    return a.kind == b.kind && a.page == b.page && a.offset == b.offset;
+}
+
+// By kind and data position, the first reference first.
+bool media_before(const MediaRef& a, const MediaRef& b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    if (a.page != b.page)
+        return a.page < b.page;
+    if (a.offset != b.offset)
+        return a.offset < b.offset;
+    return a.first_use < b.first_use;
+}
+
+// The figures and sounds a unit refers to (see MediaRef).
+void note_media(BodyDump* dump, const unsigned char* p, size_t length, unsigned long long pos)
+{
+    if (dump->media == NULL || p[0] != 0x1F)
+        return;
+    MediaRef ref = {};
+    ref.first_use = pos;
+    switch (p[1]) {
+    case 0x44:  // a mono figure: its size now, its position at 1F64
+        if (length == 12) {
+            dump->mono = ref;
+            dump->mono.kind = MEDIA_MONO;
+            dump->mono.height = (int)bcd_at(p + 4, 4);
+            dump->mono.width = (int)bcd_at(p + 8, 4);
+            dump->mono_open = true;
+        }
+        return;
+    case 0x64:
+        if (dump->mono_open && length == 8) {
+            dump->mono.page = bcd_at(p + 2, 4);
+            dump->mono.offset = bcd_at(p + 6, 2);
+            add_media(dump->media, dump->mono);
+        }
+        dump->mono_open = false;
+        return;
+    case 0x4D:
+    case 0x3C:
+        if (length == 20) {
+            ref.kind = MEDIA_COLOR;
+            ref.page = bcd_at(p + 14, 4);
+            ref.offset = bcd_at(p + 18, 2);
+            add_media(dump->media, ref);
+        }
+        return;
+    case 0x4A:
+        if (length == 18) {
+            ref.kind = MEDIA_SOUND;
+            ref.page = bcd_at(p + 6, 4);
+            ref.offset = bcd_at(p + 10, 2);
+            ref.end_page = bcd_at(p + 12, 4);
+            ref.end_offset = bcd_at(p + 16, 2);
+            add_media(dump->media, ref);
+        }
+        return;
+    case 0x39:
+        if (length == 46) {
+            // Movies lie in files of their own; the position of the
+            // reference tells one from another.
+            ref.kind = MEDIA_MOVIE;
+            ref.page = (unsigned long)(pos / BOOK_PAGE_SIZE + 1);
+            ref.offset = (unsigned long)(pos % BOOK_PAGE_SIZE);
+            add_media(dump->media, ref);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
 // One unit of the text stream: markers on lines of their own, the padding
 // after them left out, everything else into the held line.
 void body_unit(BodyDump* dump, const unsigned char* p, size_t length, unsigned long long pos)
@@ -557,6 +644,7 @@ void body_unit(BodyDump* dump, const unsigned char* p, size_t length, unsigned l
     if (dump->padding && p[0] == 0x00 && p[1] == 0x00)
         return;
     dump->padding = false;
+    note_media(dump, p, length, pos);
     hold_unit(dump, p, length, pos);
 }
 
@@ -583,6 +671,11 @@ void body_dump_break(BodyDump* dump)
 
 void body_dump_end(BodyDump* dump)
 {
+    if (dump->media != NULL) {
+        std::vector<MediaRef>* media = dump->media;
+        std::sort(media->begin(), media->end(), media_before);
+        media->erase(std::unique(media->begin(), media->end(), same_media), media->end());
+    }
     if (dump->hold == NULL)
         return;
     finish_hold(dump);

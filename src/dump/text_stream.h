@@ -52,6 +52,7 @@
 #define DICTBAKE_TEXT_STREAM_H
 
 #include <cstddef>
+#include <vector>
 
 #include "dump/dump_output.h"
 
@@ -79,6 +80,22 @@ size_t write_unit_markup(const unsigned char* p, size_t length, char* out);
 // left out. out holds length * 3 bytes. Returns the bytes written.
 size_t write_plain_markup(const unsigned char* p, size_t length, char* out);
 
+// A figure or sound that the text refers to, where its data lies
+// (libeb reads it from there), noted as the text is dumped:
+//
+//   1F44 (12 bytes: height, width in BCD) ... 1F64 [page:offset]  mono figure
+//   1F4D, 1F3C (20 bytes: kind, position in BCD at byte 14)       colour figure
+//   1F4A (18 bytes: start and end positions in BCD at 6 and 12)   sound
+//   1F39 (46 bytes)                                                movie
+enum MediaKind { MEDIA_MONO, MEDIA_COLOR, MEDIA_SOUND, MEDIA_MOVIE };
+struct MediaRef {
+    MediaKind kind;
+    unsigned long page, offset;          // of its data (a movie: none)
+    unsigned long end_page, end_offset;  // a sound's end
+    int width, height;                   // a mono figure's
+    unsigned long long first_use;        // text position of its first reference
+};
+
 struct BodyHold;
 
 struct BodyDump {
@@ -94,6 +111,11 @@ struct BodyDump {
     long long lines;
     Places splits;  // where a line was split (the start of its second part)
     Places forced;  // those of them that fell inside a span
+    // The figures and sounds referred to, each data position once, when
+    // set; a mono figure's size waits for its position.
+    std::vector<MediaRef>* media;
+    MediaRef mono;
+    bool mono_open;
 };
 
 // Starts a body dump into out: 0, or -1 when memory for the held line is
@@ -111,7 +133,8 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
 // Ends the open line, if any: the next text starts a line of its own.
 void body_dump_break(BodyDump* dump);
 
-// Ends the open line and releases the held line.
+// Ends the open line and releases the held line; the media noted are
+// then each data position once, by kind and position.
 void body_dump_end(BodyDump* dump);
 
 // Writes one heading line of a heading dump, "[page:offset]text\n": the

@@ -36,6 +36,9 @@ int platform_file_status(const char* path, bool* is_dir);
 // or a link (symbolic link or reparse point).
 bool platform_is_plain_file(const char* path);
 
+// True when path names a directory itself, not a link to one.
+bool platform_is_plain_dir(const char* path);
+
 // Creates one directory level with the default rights. 0 or -1.
 int platform_make_dir(const char* path);
 

@@ -90,6 +90,12 @@ bool platform_is_plain_file(const char* path)
     return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool platform_is_plain_dir(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int platform_make_dir(const char* path)
 {
     return mkdir(path, 0777) == 0 ? 0 : -1;

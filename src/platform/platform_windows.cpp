@@ -74,6 +74,13 @@ bool platform_is_plain_file(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & not_plain) == 0;
 }
 
+bool platform_is_plain_dir(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+           && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 int platform_make_dir(const char* path)
 {
     return _mkdir(path) == 0 ? 0 : -1;

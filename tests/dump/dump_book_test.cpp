@@ -979,6 +979,134 @@ bool is_link(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// ---- What the dumps leave in the book ----
+
+// A 2x2 BMP of 24 bits and a WAVE of 16 samples, the smallest files
+// FreePWING takes as a figure and a sound.
+std::string small_bmp()
+{
+    auto le = [](unsigned value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; i++)
+            out += (char)((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string rows = std::string("\0\0\xFF\0\xFF\0\0\0", 8) + std::string("\xFF\0\0\0\0\0\0\0", 8);
+    return "BM" + le(54 + (unsigned)rows.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4)
+           + le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le((unsigned)rows.size(), 4)
+           + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + rows;
+}
+
+std::string small_wave()
+{
+    auto le = [](unsigned value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; i++)
+            out += (char)((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string samples;
+    for (int i = 0; i < 16; i++)
+        samples += (char)(100 + i);
+    return "RIFF" + le(36 + (unsigned)samples.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2)
+           + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) + le(8, 2) + "data"
+           + le((unsigned)samples.size(), 4) + samples;
+}
+
+// A FreePWING book of two subbooks: the first with a menu, a copyright
+// text, a figure and a sound, and its written-form and Latin-letter words
+// filed as an end-word and a keyword search, which the dumps have no
+// format for. FreePWING makes all of it; only fonts other than 16 dots
+// are not tried.
+TEST_F(DumpedBook, WhatTheDumpsCannotCarryIsNamedAndKept)
+{
+    std::string bmp = scratch() + "/small.bmp", wav = scratch() + "/small.wav";
+    write_file(bmp, small_bmp());
+    write_file(wav, small_wave());
+    std::string entries = "menu\tメニュー。\ncopyright\t著作権表示。\n"
+                          "cgraph\tpicture\t" + bmp + "\nsound\tbeep\t" + wav + "\n"
+                          "entry\tone\tいち\nkana\tいち\nasis\t一\nalpha\tone\n"
+                          "line\t図{figure:picture}と音{sound:beep:ピー}。\n"
+                          "entry\ttwo\tに\nkana\tに\nasis\t二\nalpha\ttwo\nasis\t弐\n"
+                          "line\t二つ。{figure:picture}\n";
+    std::string book = scratch() + "/left";
+    write_file(scratch() + "/left-entries.txt", utf8(entries));
+    write_file(scratch() + "/left-gaiji.txt", "");
+    write_file(scratch() + "/left2-entries.txt", utf8("entry\tx\tべつ\nkana\tべつ\nline\t別の本。\n"));
+    std::string make = shell_quoted(SOURCES + "/make-book.sh");
+    Outcome built = run(make + " -i '0x90 0x71 0x80' " + shell_quoted(scratch() + "/left-entries.txt")
+                            + " " + shell_quoted(scratch() + "/left-gaiji.txt") + " "
+                            + shell_quoted(book) + " && " + make + " -a -d second -t " + utf8("別冊") + " "
+                            + shell_quoted(scratch() + "/left2-entries.txt") + " "
+                            + shell_quoted(scratch() + "/left-gaiji.txt") + " " + shell_quoted(book),
+                        scratch());
+    ASSERT_EQ(built.status, 0) << built.err;
+
+    // A link planted where the media go is replaced, not followed.
+    std::string out = scratch() + "/left-dump", outside = scratch() + "/outside-media";
+    run("mkdir -p " + shell_quoted(out) + " " + shell_quoted(outside), scratch());
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/media").c_str()), 0);
+    Outcome dumped = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " " + shell_quoted(out),
+                         scratch());
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const char* const lines[] = {
+        "menu\t1\ttext\tkept as menu.txt",
+        "copyright\t1\ttext\tkept as copyright.txt",
+        "figures\t1\tfigure\tkept in media/, a file each",
+        "sounds\t1\tsound\tkept in media/, a file each",
+        "end-word, written form\t3\trecords\ta search without a dump format",
+        "keyword search\t2\trecords\ta search without a dump format",
+        "other subbooks\t1\tsubbook\tdictbake-dump -s N, or --all",
+    };
+    std::string record = "# dictbake-dump: what the dumps of subbook 1 leave in the book\n";
+    for (const char* line : lines)
+        record += std::string(line) + "\n";
+    EXPECT_EQ(read_file(out + "/left-in-book.txt"), record);
+    EXPECT_NE(dumped.out.find("Not in the dumps (left in the book; left-in-book.txt lists it):\n"
+                              "  menu                     1 text: kept as menu.txt\n"),
+              std::string::npos)
+        << dumped.out;
+    EXPECT_NE(dumped.out.find("  end-word, written form   3 records: a search without a dump format\n"
+                              "  keyword search           2 records: a search without a dump format\n"),
+              std::string::npos)
+        << dumped.out;
+    // The menu and copyright texts in the body's format; the media as
+    // libeb gives them, which are the files the book was made from.
+    EXPECT_NE(read_file(out + "/menu.txt").find("]<1F09><0001>メニュー。<1F0A>\n"), std::string::npos);
+    EXPECT_NE(read_file(out + "/copyright.txt").find("]<1F09><0001>著作権表示。<1F0A>\n"),
+              std::string::npos);
+    Outcome media = run("ls " + shell_quoted(out + "/media"), scratch());
+    std::regex names("figure-[0-9a-f]+-[0-9a-f]+\\.bmp\nsound-[0-9a-f]+-[0-9a-f]+\\.wav\n");
+    ASSERT_TRUE(std::regex_match(media.out, names)) << media.out;
+    std::string figure = media.out.substr(0, media.out.find('\n'));
+    std::string sound = media.out.substr(figure.size() + 1, media.out.size() - figure.size() - 2);
+    EXPECT_TRUE(read_file(out + "/media/" + figure) == small_bmp());
+    EXPECT_TRUE(read_file(out + "/media/" + sound) == small_wave());
+    EXPECT_FALSE(is_link(out + "/media"));
+    EXPECT_EQ(run("ls -A " + shell_quoted(outside), scratch()).out, "");
+
+    // --all: a directory for each subbook, each of which converts.
+    std::string all = scratch() + "/left-all";
+    Outcome dumped_all = run(shell_quoted(DUMP_BINARY) + " --all " + shell_quoted(book) + " "
+                                 + shell_quoted(all),
+                             scratch());
+    ASSERT_EQ(dumped_all.status, 0) << dumped_all.err;
+    EXPECT_NE(dumped_all.out.find("Subbook 2 of "), std::string::npos) << dumped_all.out;
+    EXPECT_NE(read_file(all + "/1/dictbake.ini").find("\nBOOKDIR=DUMPTEST\n"), std::string::npos);
+    EXPECT_NE(read_file(all + "/2/dictbake.ini").find("\nBOOKDIR=SECOND\n"), std::string::npos);
+    EXPECT_EQ(read_file(all + "/2/left-in-book.txt"),
+              "# dictbake-dump: what the dumps of subbook 2 leave in the book\n"
+              "other subbooks\t1\tsubbook\tdumped beside this one (--all)\n");
+    for (const char* number : {"1", "2"}) {
+        std::string dir = all + "/" + number;
+        EXPECT_TRUE(read_file(dir + "/honmon.txt").find("<1F0A>") != std::string::npos) << number;
+        run("cp " + shell_quoted(DICTBAKE_BINARY) + " " + shell_quoted(dir), scratch());
+        Outcome converted = run("cd " + shell_quoted(dir) + " && ./dictbake", scratch());
+        EXPECT_EQ(converted.status, 0) << number << ": " << converted.out;
+    }
+    EXPECT_NE(read_file(all + "/2/out/SECOND.html").find("別の本。"), std::string::npos);
+}
+
 // Links planted in OUTDIR: a dump's name is replaced by the dump, never
 // written through (a link to a file outside, one that points nowhere);
 // dictbake.ini is left alone in any form, a dangling link included.

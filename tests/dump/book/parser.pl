@@ -6,8 +6,17 @@ use Encode;
 use FreePWING::FPWUtils::FPWParser;
 use FreePWING::Word;
 
-my ($text, $heading);
-initialize_fpwparser('text' => \$text, 'heading' => \$heading);
+# The items first, so that a menu and a copyright text are made only when
+# the entries have them.
+my $entries = shift(@ARGV);
+open(my $in, '<', $entries) || die "$entries: $!\n";
+my @items = grep { !/^#/ && $_ ne '' } map { chomp; $_ } <$in>;
+close($in);
+my ($text, $heading, $menu, $copyright);
+my %parts = ('text' => \$text, 'heading' => \$heading);
+$parts{'menu'} = \$menu if grep(/^menu\t/, @items);
+$parts{'copyright'} = \$copyright if grep(/^copyright\t/, @items);
+initialize_fpwparser(%parts);
 
 # Each index takes one of FreePWING's three word files; control.pl files
 # them under the ids of the kana, written-form and Latin-letter indexes.
@@ -22,28 +31,35 @@ for my $kind (keys %word_files) {
 sub euc { return encode('euc-jp', decode('utf-8', $_[0])); }
 sub check { $_[0] || die $text->error_message() . "\n"; }
 
-# One line of entry text with its inline markup.
+# One line of entry text with its inline markup, into the text given
+# (the body by default).
 sub add_line {
-    my ($line) = @_;
+    my ($line, $to) = @_;
+    my $t = $to // $text;
     while (length($line) > 0) {
         if ($line =~ s/^\{full:([^}]*)\}//) {
-            check($text->add_full_user_character($1));
+            check($t->add_full_user_character($1));
         } elsif ($line =~ s/^\{half:([^}]*)\}//) {
-            check($text->add_half_user_character($1));
+            check($t->add_half_user_character($1));
         } elsif ($line =~ s/^\{em:([^}]*)\}//) {
-            check($text->add_emphasis_start() && $text->add_text(euc($1))
-                  && $text->add_emphasis_end());
+            check($t->add_emphasis_start() && $t->add_text(euc($1))
+                  && $t->add_emphasis_end());
         } elsif ($line =~ s/^\{sub:([^}]*)\}//) {
-            check($text->add_subscript_start() && $text->add_text(euc($1))
-                  && $text->add_subscript_end());
+            check($t->add_subscript_start() && $t->add_text(euc($1))
+                  && $t->add_subscript_end());
+        } elsif ($line =~ s/^\{figure:([^}]*)\}//) {
+            check($t->add_color_graphic_start($1) && $t->add_color_graphic_end());
+        } elsif ($line =~ s/^\{sound:([^:}]*):([^}]*)\}//) {
+            check($t->add_sound_start($1) && $t->add_text(euc($2))
+                  && $t->add_sound_end());
         } elsif ($line =~ s/^\{ref:([^:}]*):([^}]*)\}//) {
-            check($text->add_reference_start() && $text->add_text(euc($2))
-                  && $text->add_reference_end($1));
+            check($t->add_reference_start() && $t->add_text(euc($2))
+                  && $t->add_reference_end($1));
         } elsif ($line =~ s/^([^{]+)// || $line =~ s/^(.)//) {
-            check($text->add_text(euc($1)));
+            check($t->add_text(euc($1)));
         }
     }
-    check($text->add_newline());
+    check($t->add_newline());
 }
 
 my @pending;  # words of the current entry: [kind, key]
@@ -70,11 +86,8 @@ sub start_entry {
           && $text->add_keyword_end() && $text->add_newline());
 }
 
-my $entries = shift(@ARGV);
-open(my $in, '<', $entries) || die "$entries: $!\n";
-while (my $item = <$in>) {
-    chomp($item);
-    next if $item =~ /^#/ || $item eq '';
+my %started;  # the menu and copyright texts that have begun
+for my $item (@items) {
     my ($kind, @fields) = split(/\t/, $item);
     if ($kind eq 'entry') {
         start_entry(@fields);
@@ -84,6 +97,12 @@ while (my $item = <$in>) {
         check($text->add_indent_level($fields[0]));
     } elsif ($kind eq 'line') {
         add_line($fields[0]);
+    } elsif ($kind eq 'menu' || $kind eq 'copyright') {
+        my $to = $kind eq 'menu' ? $menu : $copyright;
+        check($to->new_entry()) if !$started{$kind}++;
+        add_line($fields[0], $to);
+    } elsif ($kind eq 'cgraph' || $kind eq 'sound') {
+        # the files of figures and sounds, for make-book.sh
     } elsif ($kind eq 'series') {
         for my $n (1 .. $fields[0]) {
             my $id = sprintf('%03d', $n);
@@ -97,11 +116,10 @@ while (my $item = <$in>) {
     }
 }
 add_words();
-close($in);
 for my $kind (keys %words) {
     $words{$kind}->close();
     # FreePWING cannot index an empty word file: a book without keys of a
     # kind has no such index.
     unlink($word_files{$kind}) if $words{$kind}->entry_count() == 0;
 }
-finalize_fpwparser('text' => \$text, 'heading' => \$heading);
+finalize_fpwparser(%parts);
