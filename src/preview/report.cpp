@@ -446,7 +446,8 @@ static int write_html_report(Preview* preview, const char* path)
     out_text(&out, "</table>\n");
     html_finding(&out, "Links that resolve nowhere", &preview->unresolved_links, FINDING_UNRESOLVED,
                  "Links whose target is no entry and no anchor of the book.");
-    static GaijiMarks marks;  // the report is written once, on one thread
+    GaijiMarks marks;
+    memset(&marks, 0, sizeof marks);
     html_gaiji(&out, preview, "Gaiji used", GAIJI_USED, &marks);
     html_gaiji(&out, preview, "Gaiji never used", GAIJI_UNUSED, &marks);
     html_gaiji(&out, preview, "Gaiji used without a bitmap", GAIJI_WITHOUT_BITMAP, &marks);
