@@ -26,17 +26,14 @@ static int library_failed(EB_Error_Code error, const char* doing, char* message)
     return -1;
 }
 
+int book_library_start(char* message)
+{
+    EB_Error_Code error = eb_initialize_library();
+    return error == EB_SUCCESS ? 0 : library_failed(error, "cannot start libeb", message);
+}
+
 Book* book_open(const char* path, char* message)
 {
-    static bool initialized = false;
-    if (!initialized) {
-        EB_Error_Code error = eb_initialize_library();
-        if (error != EB_SUCCESS) {
-            library_failed(error, "cannot start libeb", message);
-            return NULL;
-        }
-        initialized = true;
-    }
     Book* book = (Book*)calloc(1, sizeof *book);
     if (book == NULL) {
         snprintf(message, MESSAGE_SIZE, "out of memory");

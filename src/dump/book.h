@@ -23,6 +23,10 @@ struct PageRange {
 
 struct Book;
 
+// Starts the book library, once before the first book_open. 0, or -1 and
+// message.
+int book_library_start(char* message);
+
 // Opens the book at path; NULL (and message) when it is no book.
 Book* book_open(const char* path, char* message);
 void book_close(Book* book);

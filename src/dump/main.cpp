@@ -855,7 +855,7 @@ int main(int argc, char** argv)
         usage_error("--all dumps every subbook: give it without -s and -l");
 
     char message[MESSAGE_SIZE];
-    Book* book = book_open(operands[0], message);
+    Book* book = book_library_start(message) == 0 ? book_open(operands[0], message) : NULL;
     if (book == NULL) {
         report_no_book(operands[0], message);
         return 1;
