@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 
     platform_set_threads_allowed(size % 256 == 0);
     remove("dictbake.log");
-    chunked_pass_set_chunk_size(1LL << 40);
+    g_run.chunk_size = 1LL << 40;
     if (write_html() != 0 || !g_run.has_kana || !g_run.has_hyoki)
         abort();
     std::string html = read_all("out.html");
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     std::string log = read_all("dictbake.log");
 
     remove("dictbake.log");
-    chunked_pass_set_chunk_size(1 + (data[0] >> 1) % 64);
+    g_run.chunk_size = 1 + (data[0] >> 1) % 64;
     if (write_html() != 0 || read_all("out.html") != html || read_all("dictbake.log") != log)
         abort();
-    chunked_pass_set_chunk_size(0);
+    g_run.chunk_size = 0;
     remove("dictbake.log");
     return 0;
 }

@@ -74,7 +74,7 @@ static bool same_start(const char* one, const char* other, size_t limit = 1 << 2
 // index-TAG.log and title-TAG.log. Returns the base block.
 static uint32_t convert_and_build(long long chunk_size, const std::string& tag)
 {
-    chunked_pass_set_chunk_size(chunk_size);
+    g_run.chunk_size = chunk_size;
     remove("dictbake.log");
     TextReader dump;
     if (text_reader_open(&dump, "dump.txt") != 0)
@@ -128,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         if (!same_start(whole, chunks))
             abort();
     }
-    chunked_pass_set_chunk_size(0);
+    g_run.chunk_size = 0;
     return 0;
 }

@@ -109,6 +109,7 @@ std::string pages_with(int writers, bool threads, const PageLimits& limits)
     preview->budget.page_writers = writers;
     preview->budget.renderers = 3;
     preview->page_limits = limits;
+    preview->chunk_size = 300;  // several renderers take each book
     preview->key_sorter = line_sorter_open("preview/keys.tmp", 1 << 20, is_key_line);
     preview->link_sorter = line_sorter_open("preview/links.tmp", 1 << 20);
     platform_set_threads_allowed(threads);
@@ -163,8 +164,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                                   "<fontSet size=\"16X16\" start=\"A121\">\n"
                                   "<fontData ebcode=\"A121\" unicode=\"#xE000\">\n##\n</fontData>\n"
                                   "</fontSet>\n</gaijiData>\n");
-    // Chunks of a few hundred bytes: several renderers take each book.
-    chunked_pass_set_chunk_size(300);
     return 0;
 }
 

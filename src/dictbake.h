@@ -81,6 +81,10 @@ struct RunContext {
     bool has_hyoki;
     bool has_alpha;
     bool kana_added;
+
+    // The chunk size of the steps' chunked passes; 0: CHUNK_SIZE (tests
+    // take smaller chunks).
+    long long chunk_size;
 };
 
 extern RunContext g_run;

@@ -506,7 +506,7 @@ static int write_html_with(HtmlMerge* m)
     FILE* html = open_html_file(m->path, sizeof m->path);
     if (html == NULL)
         return -1;
-    if (chunked_pass_open(&m->pass, BODY_FILE) != 0) {
+    if (chunked_pass_open(&m->pass, BODY_FILE, CHUNK_WORKERS, CHUNK_RING, g_run.chunk_size) != 0) {
         report("本文ファイル %s がオープンできません\n", BODY_FILE);
         fclose(html);
         return -1;

@@ -35,28 +35,22 @@ char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool ke
 }
 
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
-                    void* const states[CHUNK_WORKERS])
+                    void* const states[CHUNK_WORKERS], bool quiet)
 {
     pass->dump = dump;
+    pass->quiet = quiet;
     pass->first_logged = true;
     pass->kind_word = kind_word_of(dump->path);
-    if (chunked_pass_open(&pass->chunks, dump->path) != 0)
+    if (chunked_pass_open(&pass->chunks, dump->path, CHUNK_WORKERS, CHUNK_RING, g_run.chunk_size) != 0)
         return -1;
     chunked_pass_start(&pass->chunks, text_reader_position(dump), convert, states);
     return 0;
 }
 
-static thread_local bool s_quiet = false;
-
-void dump_pass_set_quiet(bool quiet)
-{
-    s_quiet = quiet;
-}
-
 const ChunkBatch* dump_pass_next(DumpPass* pass)
 {
     const ChunkBatch* batch = chunked_pass_next(&pass->chunks);
-    if (batch != NULL && !s_quiet)
+    if (batch != NULL && !pass->quiet)
         platform_progress_update(batch->file_read, pass->dump->size);
     return batch;
 }

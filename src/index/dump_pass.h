@@ -33,21 +33,19 @@ struct DumpPass {
     TextReader* dump;
     bool first_logged;      // no line logged yet
     const char* kind_word;  // かな, 表記 or 英字 when the dump is one of INDEX_KINDS', else ""
+    bool quiet;             // no progress shown
 };
 
 // Starts the workers at the dump's reading position, converting with
-// convert, worker w over states[w]. 0, or -1 when the dump cannot be
-// opened again.
+// convert, worker w over states[w]. quiet: the pass shows no progress
+// (it runs beside the step's own work, whose progress line it is not).
+// 0, or -1 when the dump cannot be opened again.
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
-                    void* const states[CHUNK_WORKERS]);
+                    void* const states[CHUNK_WORKERS], bool quiet = false);
 
-// The next batch in dump order, with the progress shown (unless the
-// calling thread is quiet); NULL after the last.
+// The next batch in dump order, with the progress shown (unless quiet);
+// NULL after the last.
 const ChunkBatch* dump_pass_next(DumpPass* pass);
-
-// quiet: the passes of the calling thread show no progress, for a pass
-// that runs beside the step's own work, whose progress line it is not.
-void dump_pass_set_quiet(bool quiet);
 
 // Logs an invalid line (with its line end) as "what: line"; the first
 // line logged by the pass ends the open progress line first, in the log

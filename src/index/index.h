@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "io/text_reader.h"
+#include "platform/platform.h"
 
 // Size of a normalised key or heading buffer (255 bytes and NUL).
 enum { KEY_TEXT_SIZE = 256 };
@@ -21,18 +22,34 @@ enum { KEY_TEXT_SIZE = 256 };
 // 1023 bytes; a longer line is read as several lines.
 enum { DUMP_LINE_SIZE = 1024 };
 
+// The old files that the index step set aside and no longer needs,
+// removed by a worker of their own while the run goes on. The run owns
+// it (zeroed to start) and waits for it with prepare_indexes_finish.
+enum { INDEX_CLEANUP_MAX = 9, INDEX_CLEANUP_NAME_SIZE = 32 };
+struct IndexCleanup {
+    char names[INDEX_CLEANUP_MAX][INDEX_CLEANUP_NAME_SIZE];
+    int count;
+    PlatformWorker worker;
+    bool started;
+};
+
+// The order of the index step's work: the sorts overlap the work after
+// them, and the alpha conversion runs beside the others as well, from
+// enough processors on; tests choose an order.
+enum IndexOverlap {
+    OVERLAP_BY_PROCESSORS = -1,
+    OVERLAP_NONE = 0,  // the order in turn
+    OVERLAP_SORTS = 1,
+    OVERLAP_SORTS_AND_SIDE = 2,
+};
+
 // Converts every index dump to its sorted index data file and every
-// heading dump to its title data file. 0, or -1 after reporting why.
-int prepare_indexes(void);
+// heading dump to its title data file, leaving the old files to cleanup.
+// 0, or -1 after reporting why.
+int prepare_indexes(IndexCleanup* cleanup, IndexOverlap overlap = OVERLAP_BY_PROCESSORS);
 
-// Waits until the old files that prepare_indexes set aside are removed
-// (on a worker, while the run goes on); the run calls it before it ends.
-void prepare_indexes_finish(void);
-
-// Test hook: 1 makes the sorts overlap the work after them, 2 as well with
-// the alpha conversion beside the others, 0 keeps the order in turn, -1
-// (the default) decides by the processors allowed.
-void prepare_indexes_set_overlap(int mode);
+// Waits until the old files left to cleanup are removed.
+void prepare_indexes_finish(IndexCleanup* cleanup);
 
 // Writes the normalised form of raw (a key or a heading, terminated, of
 // any length) into out (KEY_TEXT_SIZE bytes, always terminated) and
@@ -52,8 +69,9 @@ size_t normalize_key_text_length(char* out, const char* raw, bool* cut = NULL);
 // Converts an index dump into converted index lines on work. Closes
 // neither. 0, or -1 when the dump has no header line (nothing written) or
 // a read of it failed (dump->failed is then set). Invalid record lines go
-// to the log and are skipped.
-int convert_index_dump(TextReader* dump, FILE* work);
+// to the log and are skipped. quiet: no progress is shown (a conversion
+// beside the step's own work, whose progress line it is not).
+int convert_index_dump(TextReader* dump, FILE* work, bool quiet = false);
 
 // Writes the title data file from a heading dump. Closes neither. 0 with
 // the base block in *base (0 when no heading was kept), or -1 when a slot

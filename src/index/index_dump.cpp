@@ -202,7 +202,7 @@ static void log_key_cut(DumpPass* pass, const char* converted)
     dump_pass_log_cut(pass, "インデックスファイル", position, "キー");
 }
 
-int convert_index_dump(TextReader* dump, FILE* work)
+int convert_index_dump(TextReader* dump, FILE* work, bool quiet)
 {
     char line[DUMP_LINE_SIZE];
     DumpForm form = FORM_NONE;
@@ -220,7 +220,7 @@ int convert_index_dump(TextReader* dump, FILE* work)
         states[w] = &converters[w];
     }
     DumpPass pass;
-    if (dump_pass_start(&pass, dump, convert_dump_line, states) != 0)
+    if (dump_pass_start(&pass, dump, convert_dump_line, states, quiet) != 0)
         return -1;
     BlockWriter out;
     if (block_writer_start(&out, work) != 0) {

@@ -94,14 +94,8 @@ struct AsideFile {
     int place;
 };
 
-// The old files whose work is done, removed by the worker after the step
-// (prepare_indexes_finish waits for it).
-struct OldFileRemoval {
-    char names[ASIDE_MAX][ASIDE_NAME_SIZE];
-    int count;
-    PlatformWorker worker;
-    bool started;
-};
+static_assert((int)ASIDE_MAX <= (int)INDEX_CLEANUP_MAX && (int)ASIDE_NAME_SIZE <= (int)INDEX_CLEANUP_NAME_SIZE,
+              "the cleanup takes every aside name");
 
 // The step's order of work. turn: the first place not yet done and given
 // out; every place before it succeeded.
@@ -117,18 +111,10 @@ struct IndexOrder {
     PlatformWorker side;  // converts SIDE_PLACE while side_running
     bool side_running;
     int side_result;
-    OldFileRemoval* removal;  // takes the old files of settled work
+    IndexCleanup* removal;  // takes the old files of settled work
 };
 
-static int s_overlap_mode = -1;
-static OldFileRemoval s_removal;
-
 static_assert((int)PLACE_COUNT <= (int)MESSAGE_HOLD_SLOTS, "every place holds under a slot of its own");
-
-void prepare_indexes_set_overlap(int mode)
-{
-    s_overlap_mode = mode;
-}
 
 static void aside_name(const char* name, char* out)
 {
@@ -179,12 +165,12 @@ static int set_aside(IndexOrder* order, const char* name, bool removal, int plac
 
 static void remove_old_files(void* arg)
 {
-    OldFileRemoval* removal = (OldFileRemoval*)arg;
+    IndexCleanup* removal = (IndexCleanup*)arg;
     for (int i = 0; i < removal->count; i++)
         platform_remove_file(removal->names[i]);
 }
 
-static void start_removals(OldFileRemoval* removal)
+static void start_removals(IndexCleanup* removal)
 {
     if (removal->count == 0)
         return;
@@ -193,7 +179,7 @@ static void start_removals(OldFileRemoval* removal)
     platform_worker_run(&removal->worker);
 }
 
-static void finish_removals(OldFileRemoval* removal)
+static void finish_removals(IndexCleanup* removal)
 {
     if (removal->started)
         platform_worker_stop(&removal->worker);
@@ -201,14 +187,14 @@ static void finish_removals(OldFileRemoval* removal)
     removal->count = 0;
 }
 
-void prepare_indexes_finish(void)
+void prepare_indexes_finish(IndexCleanup* cleanup)
 {
-    finish_removals(&s_removal);
+    finish_removals(cleanup);
 }
 
 // The work is in its turn after all: the old file is to go, or is back
 // when the work did not write it.
-static void settle_aside(OldFileRemoval* removal, const AsideFile* file)
+static void settle_aside(IndexCleanup* removal, const AsideFile* file)
 {
     if (!file->had_old)
         return;
@@ -308,9 +294,9 @@ static int check_sort(IndexOrder* order, IndexKind k, bool wait, int* result)
     return 1;
 }
 
-// Converts the index dump into the work file. The work file of a failed
-// conversion is kept.
-static int convert_index(const IndexKindInfo* kind)
+// Converts the index dump into the work file (quiet: without progress).
+// The work file of a failed conversion is kept.
+static int convert_index(const IndexKindInfo* kind, bool quiet)
 {
     TextReader dump;
     if (text_reader_open(&dump, kind->index_dump) != 0) {
@@ -325,7 +311,7 @@ static int convert_index(const IndexKindInfo* kind)
     }
 
     report("%sインデックスデータを変換しています...", kind->word);
-    int converted = convert_index_dump(&dump, work);
+    int converted = convert_index_dump(&dump, work, quiet);
     bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(work);
@@ -436,7 +422,7 @@ static void do_place(IndexOrder* order, int place)
     } else if (removal) {
         platform_remove_file(file);
     } else {
-        int result = work == WORK_INDEX ? convert_index(kind) : prepare_title_data(k);
+        int result = work == WORK_INDEX ? convert_index(kind, false) : prepare_title_data(k);
         state = result == 0 ? PLACE_DONE : PLACE_FAILED;
     }
     messages_hold(-1);
@@ -452,9 +438,7 @@ static void convert_beside(void* arg)
 {
     IndexOrder* order = (IndexOrder*)arg;
     messages_hold(SIDE_PLACE);
-    dump_pass_set_quiet(true);
-    order->side_result = convert_index(&INDEX_KINDS[SIDE_PLACE / PLACES_PER_KIND]);
-    dump_pass_set_quiet(false);
+    order->side_result = convert_index(&INDEX_KINDS[SIDE_PLACE / PLACES_PER_KIND], true);
     messages_hold(-1);
 }
 
@@ -547,7 +531,7 @@ static int advance(IndexOrder* order, bool final)
     return 0;
 }
 
-static int run_order(OldFileRemoval* removal)
+static int run_order(IndexCleanup* removal, IndexOverlap mode)
 {
     IndexOrder order;
     order.removal = removal;
@@ -561,9 +545,10 @@ static int run_order(OldFileRemoval* removal)
     order.turn = 0;
     order.aside_count = 0;
     order.side_running = false;
-    int cpus = s_overlap_mode >= 0 ? 0 : platform_allowed_cpus();
-    bool overlap = s_overlap_mode >= 0 ? s_overlap_mode >= 1 : cpus >= OVERLAP_MIN_CPUS;
-    bool beside = s_overlap_mode >= 0 ? s_overlap_mode == 2 : cpus >= SIDE_MIN_CPUS;
+    int cpus = mode != OVERLAP_BY_PROCESSORS ? 0 : platform_allowed_cpus();
+    bool overlap = mode != OVERLAP_BY_PROCESSORS ? mode >= OVERLAP_SORTS : cpus >= OVERLAP_MIN_CPUS;
+    bool beside = mode != OVERLAP_BY_PROCESSORS ? mode == OVERLAP_SORTS_AND_SIDE
+                                                : cpus >= SIDE_MIN_CPUS;
     if (beside)
         start_beside(&order);
     bool side_started = order.side_running;
@@ -584,11 +569,11 @@ static int run_order(OldFileRemoval* removal)
     return advance(&order, true);
 }
 
-int prepare_indexes(void)
+int prepare_indexes(IndexCleanup* cleanup, IndexOverlap overlap)
 {
-    finish_removals(&s_removal);  // a step run before in the same process
+    finish_removals(cleanup);  // a step run before with the same cleanup
     remove_left_asides();
-    int result = run_order(&s_removal);
-    start_removals(&s_removal);
+    int result = run_order(cleanup, overlap);
+    start_removals(cleanup);
     return result;
 }

@@ -3,14 +3,6 @@
 
 #include <cstdlib>
 
-// A test hook that every pass reads when it starts, set while none runs.
-static long long s_chunk_size = CHUNK_SIZE;
-
-void chunked_pass_set_chunk_size(long long size)
-{
-    s_chunk_size = size > 0 ? size : (long long)CHUNK_SIZE;
-}
-
 // Moves the reader to begin, and past the rest of the line holding the
 // byte before it when begin lies after the start of the pass. False when
 // the file ends first.
@@ -165,8 +157,10 @@ void chunked_pass_release(ChunkedPass* pass, ChunkHold hold)
     give_back(&pass->workers[hold.worker], hold.sequence);
 }
 
-int chunked_pass_open(ChunkedPass* pass, const char* path, int workers, int ring)
+int chunked_pass_open(ChunkedPass* pass, const char* path, int workers, int ring,
+                      long long chunk_size)
 {
+    pass->chunk_size = chunk_size > 0 ? chunk_size : (long long)CHUNK_SIZE;
     if (workers < 1)
         workers = 1;
     if (workers > CHUNK_WORKERS_MAX)
@@ -209,7 +203,7 @@ void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert
         worker->stride = pass->worker_count;
         worker->convert = convert;
         worker->start = start;
-        worker->chunk_size = s_chunk_size;
+        worker->chunk_size = pass->chunk_size;
         worker->chunk = w;
         worker->chunk_started = false;
         worker->kept = false;

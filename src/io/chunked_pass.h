@@ -133,6 +133,7 @@ struct alignas(64) ChunkWorker {
 struct ChunkedPass {
     ChunkWorker workers[CHUNK_WORKERS_MAX];
     int worker_count;
+    long long chunk_size;
     char* batch_bytes;  // the batches of every worker, one block
     long long chunk;  // the chunk the caller is at
     int holder;       // the worker whose batch the caller holds, -1 for none
@@ -143,11 +144,12 @@ struct ChunkedPass {
 };
 
 // Opens a reader of path for each of workers workers (1 to
-// CHUNK_WORKERS_MAX, clamped) and makes their batches. 0, or -1 when path
-// cannot be opened or the batches cannot be had (nothing is left open
-// then).
+// CHUNK_WORKERS_MAX, clamped) and makes their batches; the file is cut
+// into chunks of chunk_size bytes (0: CHUNK_SIZE; tests take smaller
+// ones). 0, or -1 when path cannot be opened or the batches cannot be had
+// (nothing is left open then).
 int chunked_pass_open(ChunkedPass* pass, const char* path, int workers = CHUNK_WORKERS,
-                      int ring = CHUNK_RING);
+                      int ring = CHUNK_RING, long long chunk_size = 0);
 
 // Starts the workers at byte start of the file, which begins a line (or
 // goes on where a reader of the file stopped); each converts with
@@ -189,9 +191,5 @@ bool chunked_pass_failed(const ChunkedPass* pass);
 
 // Size of the file as opened, -1 when unknown.
 long long chunked_pass_file_size(const ChunkedPass* pass);
-
-// Test hook: the chunk size of the passes that start after the call; 0
-// gives back CHUNK_SIZE.
-void chunked_pass_set_chunk_size(long long size);
 
 #endif

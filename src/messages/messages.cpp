@@ -59,14 +59,24 @@ enum { TO_CONSOLE = 1, TO_LOG = 2 };
 // made.
 enum { HELD_HEADER_SIZE = 6 };
 
-// Each thread holds under a slot of its own; the hold itself is shared,
-// under s_hold_lock once messages_hold_share has made it. s_full_slots:
-// a bit for each slot that lost a message.
-static thread_local int s_hold_slot = -1;
-static unsigned s_full_slots = 0;
-static char* s_held = NULL;
-static size_t s_held_used = 0;
-static PlatformSignal* s_hold_lock = NULL;
+// The hold of the run: a thread holds under a slot of its own (a thread
+// of holders[]); the hold is shared, under lock, once messages_hold_share
+// has made it. full_slots: a bit for each slot that lost a message.
+struct MessageHold {
+    PlatformSignal* lock;
+    char* held;
+    size_t used;
+    unsigned full_slots;
+    struct {
+        unsigned long long thread;
+        int slot;
+    } holders[MESSAGE_HOLD_SLOTS];
+    int holder_count;
+};
+
+// The one hold of the process, as its console and its log are one: the
+// steps and their threads write their messages from wherever they are.
+static MessageHold s_hold = {};
 
 static unsigned slot_bit(int slot)
 {
@@ -75,14 +85,34 @@ static unsigned slot_bit(int slot)
 
 static void lock_hold(void)
 {
-    if (s_hold_lock != NULL)
-        platform_signal_lock(s_hold_lock);
+    if (s_hold.lock != NULL)
+        platform_signal_lock(s_hold.lock);
 }
 
 static void unlock_hold(void)
 {
-    if (s_hold_lock != NULL)
-        platform_signal_unlock(s_hold_lock);
+    if (s_hold.lock != NULL)
+        platform_signal_unlock(s_hold.lock);
+}
+
+// The holder entry of the calling thread, or -1; under the lock.
+static int holder_of_thread(void)
+{
+    unsigned long long self = platform_thread_self();
+    for (int i = 0; i < s_hold.holder_count; i++)
+        if (s_hold.holders[i].thread == self)
+            return i;
+    return -1;
+}
+
+// The slot the calling thread holds under, or -1.
+static int hold_slot(void)
+{
+    lock_hold();
+    int holder = s_hold.holder_count > 0 ? holder_of_thread() : -1;
+    int slot = holder >= 0 ? s_hold.holders[holder].slot : -1;
+    unlock_hold();
+    return slot;
 }
 
 // True for a message that completes the open progress line.
@@ -105,28 +135,29 @@ static void write_out(int channels, const char* text, size_t length)
         append_to_log(text, length);
 }
 
-static void hold_locked(int channels, const char* text, size_t length)
+static void hold_locked(int slot, int channels, const char* text, size_t length)
 {
-    if (s_full_slots & slot_bit(s_hold_slot))
+    if (s_hold.full_slots & slot_bit(slot))
         return;
-    if (s_held == NULL)
-        s_held = (char*)malloc(MESSAGE_HOLD_SIZE);
-    if (s_held == NULL || HELD_HEADER_SIZE + length > MESSAGE_HOLD_SIZE - s_held_used) {
-        s_full_slots |= slot_bit(s_hold_slot);
+    if (s_hold.held == NULL)
+        s_hold.held = (char*)malloc(MESSAGE_HOLD_SIZE);
+    if (s_hold.held == NULL || HELD_HEADER_SIZE + length > MESSAGE_HOLD_SIZE - s_hold.used) {
+        s_hold.full_slots |= slot_bit(slot);
         return;
     }
+    char* at = s_hold.held + s_hold.used;
     uint32_t size = (uint32_t)length;
-    s_held[s_held_used] = (char)s_hold_slot;
-    s_held[s_held_used + 1] = (char)channels;
-    memcpy(s_held + s_held_used + 2, &size, sizeof size);
-    memcpy(s_held + s_held_used + HELD_HEADER_SIZE, text, length);
-    s_held_used += HELD_HEADER_SIZE + length;
+    at[0] = (char)slot;
+    at[1] = (char)channels;
+    memcpy(at + 2, &size, sizeof size);
+    memcpy(at + HELD_HEADER_SIZE, text, length);
+    s_hold.used += HELD_HEADER_SIZE + length;
 }
 
-static void hold(int channels, const char* text, size_t length)
+static void hold(int slot, int channels, const char* text, size_t length)
 {
     lock_hold();
-    hold_locked(channels, text, length);
+    hold_locked(slot, channels, text, length);
     unlock_hold();
 }
 
@@ -135,21 +166,22 @@ static void hold(int channels, const char* text, size_t length)
 static void take_held(int slot, bool give)
 {
     lock_hold();
+    char* held = s_hold.held;
     size_t kept = 0;
-    for (size_t at = 0; at < s_held_used;) {
+    for (size_t at = 0; at < s_hold.used;) {
         uint32_t size;
-        memcpy(&size, s_held + at + 2, sizeof size);
+        memcpy(&size, held + at + 2, sizeof size);
         size_t whole = HELD_HEADER_SIZE + size;
-        if (slot < 0 || s_held[at] == (char)slot) {
+        if (slot < 0 || held[at] == (char)slot) {
             if (give)
-                write_out(s_held[at + 1], s_held + at + HELD_HEADER_SIZE, size);
+                write_out(held[at + 1], held + at + HELD_HEADER_SIZE, size);
         } else {
-            memmove(s_held + kept, s_held + at, whole);
+            memmove(held + kept, held + at, whole);
             kept += whole;
         }
         at += whole;
     }
-    s_held_used = kept;
+    s_hold.used = kept;
     unlock_hold();
 }
 
@@ -161,8 +193,9 @@ static void emit(int channels, const char* format, va_list args)
     char* text = format_message(buffer, format, args, &length, &owned);
     if (text == NULL)
         return;
-    if (s_hold_slot >= 0)
-        hold(channels, text, (size_t)length);
+    int slot = hold_slot();
+    if (slot >= 0)
+        hold(slot, channels, text, (size_t)length);
     else
         write_out(channels, text, (size_t)length);
     if (owned)
@@ -171,22 +204,32 @@ static void emit(int channels, const char* format, va_list args)
 
 void messages_hold(int slot)
 {
-    s_hold_slot = slot;
+    lock_hold();
+    int holder = holder_of_thread();
+    if (slot >= 0 && holder < 0 && s_hold.holder_count < MESSAGE_HOLD_SLOTS)
+        holder = s_hold.holder_count++;
+    if (slot >= 0 && holder >= 0) {
+        s_hold.holders[holder].thread = platform_thread_self();
+        s_hold.holders[holder].slot = slot;
+    } else if (holder >= 0) {
+        s_hold.holders[holder] = s_hold.holders[--s_hold.holder_count];
+    }
+    unlock_hold();
 }
 
 int messages_hold_share(void)
 {
-    if (s_held == NULL)
-        s_held = (char*)malloc(MESSAGE_HOLD_SIZE);
-    if (s_hold_lock == NULL)
-        s_hold_lock = platform_signal_create();
-    return s_held != NULL && s_hold_lock != NULL ? 0 : -1;
+    if (s_hold.held == NULL)
+        s_hold.held = (char*)malloc(MESSAGE_HOLD_SIZE);
+    if (s_hold.lock == NULL)
+        s_hold.lock = platform_signal_create();
+    return s_hold.held != NULL && s_hold.lock != NULL ? 0 : -1;
 }
 
 bool messages_hold_full(int slot)
 {
     lock_hold();
-    bool full = (s_full_slots & slot_bit(slot)) != 0;
+    bool full = (s_hold.full_slots & slot_bit(slot)) != 0;
     unlock_hold();
     return full;
 }
@@ -200,7 +243,7 @@ void messages_drop(int slot)
 {
     take_held(slot, false);
     lock_hold();
-    s_full_slots &= ~slot_bit(slot);
+    s_hold.full_slots &= ~slot_bit(slot);
     unlock_hold();
 }
 

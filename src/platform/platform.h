@@ -311,6 +311,9 @@ void platform_signal_unlock(PlatformSignal* signal);
 void platform_signal_wait(PlatformSignal* signal);
 void platform_signal_wake(PlatformSignal* signal);
 
+// A number that tells the calling thread from the others while it runs.
+unsigned long long platform_thread_self(void);
+
 // True when the worker has a thread of its own (runs are not done by the
 // caller within platform_worker_run).
 inline bool platform_worker_threaded(const PlatformWorker* worker)

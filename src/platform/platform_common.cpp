@@ -1,6 +1,7 @@
 // The parts of the platform layer that standard C++ covers everywhere.
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "platform/process_state.h"
 #include "platform/worker_sync.h"
 
 #include <cerrno>
@@ -43,12 +44,13 @@ void platform_ctime(time_t t, char* out, size_t size)
 // again.
 enum { PROGRESS_TEXT_SIZE = 24, PROGRESS_INTERVAL_MS = 250 };
 
-static int progress_terminal = -1;  // unknown until the first update
-static int progress_shown = 0;      // width of the text on the terminal
-static int progress_percent = -1;
-static long long progress_drawn_at = 0;
-static long long progress_seconds = -1;  // the last seconds drawn
-static long long progress_clock_from = -1;  // while a command runs
+// The one record of the process (process_state.h).
+static ProcessState s_process;
+
+ProcessState* platform_process(void)
+{
+    return &s_process;
+}
 
 long long platform_clock_ms(void)
 {
@@ -58,9 +60,9 @@ long long platform_clock_ms(void)
 
 static bool progress_on_terminal(void)
 {
-    if (progress_terminal < 0)
-        progress_terminal = platform_error_is_terminal() ? 1 : 0;
-    return progress_terminal == 1;
+    if (s_process.progress_terminal < 0)
+        s_process.progress_terminal = platform_error_is_terminal() ? 1 : 0;
+    return s_process.progress_terminal == 1;
 }
 
 // Draws text over what is shown (blanks over the rest of a wider one)
@@ -69,35 +71,35 @@ static void progress_write(const char* text)
 {
     char line[3 * PROGRESS_TEXT_SIZE];
     int width = (int)strlen(text);
-    int cover = width > progress_shown ? width : progress_shown;
+    int cover = width > s_process.progress_shown ? width : s_process.progress_shown;
     int n = snprintf(line, sizeof line, "%-*s", cover, text);
     for (int i = 0; i < cover && n + 1 < (int)sizeof line; i++)
         line[n++] = '\b';
     line[n] = '\0';
     fputs(line, stderr);
     fflush(stderr);
-    progress_shown = width;
+    s_process.progress_shown = width;
 }
 
 // The seconds of the running command, once a whole second has passed
 // and when they changed.
 static void progress_draw_seconds(long long now)
 {
-    long long seconds = (now - progress_clock_from) / 1000;
-    if (seconds < 1 || seconds == progress_seconds)
+    long long seconds = (now - s_process.progress_clock_from) / 1000;
+    if (seconds < 1 || seconds == s_process.progress_seconds)
         return;
     char text[PROGRESS_TEXT_SIZE];
     snprintf(text, sizeof text, " %3llds", seconds);
     progress_write(text);
-    progress_seconds = seconds;
-    progress_drawn_at = now;
+    s_process.progress_seconds = seconds;
+    s_process.progress_drawn_at = now;
 }
 
 void platform_progress_update(long long done, long long total)
 {
-    if (progress_terminal == 0 || !progress_on_terminal())
+    if (s_process.progress_terminal == 0 || !progress_on_terminal())
         return;
-    if (progress_clock_from >= 0) {
+    if (s_process.progress_clock_from >= 0) {
         progress_draw_seconds(platform_clock_ms());
         return;
     }
@@ -106,61 +108,58 @@ void platform_progress_update(long long done, long long total)
     if (done < 0)
         done = 0;
     int percent = done >= total ? 100 : (int)(done * 100 / total);
-    if (percent == progress_percent)
+    if (percent == s_process.progress_percent)
         return;
     long long now = platform_clock_ms();
-    if (progress_shown > 0 && now - progress_drawn_at < PROGRESS_INTERVAL_MS)
+    if (s_process.progress_shown > 0 && now - s_process.progress_drawn_at < PROGRESS_INTERVAL_MS)
         return;
     char text[PROGRESS_TEXT_SIZE];
     snprintf(text, sizeof text, " %3d%%", percent);
     progress_write(text);
-    progress_percent = percent;
-    progress_drawn_at = now;
+    s_process.progress_percent = percent;
+    s_process.progress_drawn_at = now;
 }
 
 void platform_progress_end(void)
 {
-    progress_percent = -1;
-    progress_seconds = -1;
-    if (progress_shown == 0)
+    s_process.progress_percent = -1;
+    s_process.progress_seconds = -1;
+    if (s_process.progress_shown == 0)
         return;
     progress_write("");
 }
 
 void platform_progress_clock_start(long long started_ms)
 {
-    progress_clock_from = started_ms;
-    progress_seconds = -1;
+    s_process.progress_clock_from = started_ms;
+    s_process.progress_seconds = -1;
 }
 
 void platform_progress_clock_stop(void)
 {
-    progress_clock_from = -1;
+    s_process.progress_clock_from = -1;
 }
 
 void platform_progress_tick(void)
 {
-    if (progress_clock_from >= 0 && progress_terminal != 0 && progress_on_terminal())
+    if (s_process.progress_clock_from >= 0 && s_process.progress_terminal != 0 && progress_on_terminal())
         progress_draw_seconds(platform_clock_ms());
 }
-
-// Whether the last console message left its line open.
-static bool console_line_open = false;
 
 void console_line_note(const char* text, size_t length)
 {
     if (length > 0)
-        console_line_open = text[length - 1] != '\n';
+        s_process.console_line_open = text[length - 1] != '\n';
 }
 
 void platform_console_break_line(void)
 {
-    if (!console_line_open || progress_terminal == 0 || !progress_on_terminal())
+    if (!s_process.console_line_open || s_process.progress_terminal == 0 || !progress_on_terminal())
         return;
     platform_progress_end();
     fputs("\n", stderr);
     fflush(stderr);
-    console_line_open = false;
+    s_process.console_line_open = false;
 }
 
 FILE* platform_create_text(const char* path)
@@ -235,11 +234,9 @@ static void run_worker(void* arg)
     worker_sync_unlock(thread->sync);
 }
 
-static bool s_threads_allowed = true;
-
 void platform_set_threads_allowed(bool allowed)
 {
-    s_threads_allowed = allowed;
+    s_process.threads_forbidden = !allowed;
 }
 
 void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void* arg)
@@ -247,7 +244,7 @@ void platform_worker_start(PlatformWorker* worker, void (*job)(void* arg), void*
     worker->job = job;
     worker->arg = arg;
     worker->thread = NULL;
-    if (!s_threads_allowed)
+    if (s_process.threads_forbidden)
         return;
     WorkerThread* thread = (WorkerThread*)malloc(sizeof *thread);
     if (thread == NULL)

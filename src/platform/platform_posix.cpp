@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer (Linux first, macOS too).
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "platform/process_state.h"
 #include "platform/worker_sync.h"
 
 #include <cerrno>
@@ -182,33 +183,25 @@ int platform_quote_program(const char* path, char* out, size_t size)
     return (int)n;
 }
 
-// The commands started and not yet waited for, 0 in a free slot: a SIGINT
-// or SIGTERM ends them before it ends the program.
-static volatile sig_atomic_t s_shell_children[PLATFORM_COMMANDS_MAX];
-static int s_shell_child_count = 0;
 
 // The handler runs once (SA_RESETHAND), with the signal not blocked
 // (SA_NODEFER), so that raising it again ends the program at once.
 static void end_shell_children(int signal_number)
 {
     for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
-        pid_t child = (pid_t)s_shell_children[i];
+        pid_t child = (pid_t)platform_process()->shell_children[i];
         if (child > 0)
             kill(child, signal_number);
     }
     for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
-        pid_t child = (pid_t)s_shell_children[i];
+        pid_t child = (pid_t)platform_process()->shell_children[i];
         while (child > 0 && waitpid(child, NULL, 0) < 0 && errno == EINTR) {
         }
     }
     raise(signal_number);
 }
 
-static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM};
-enum { ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] };
-
-// The actions of the ending signals from before the first started command.
-static struct sigaction s_old_actions[ENDING_SIGNAL_COUNT];
+static const int ENDING_SIGNALS[ENDING_SIGNAL_COUNT] = {SIGINT, SIGTERM};
 
 // Catches the ending signals that are not ignored; the old actions go
 // into old.
@@ -250,13 +243,13 @@ extern char** environ;
 // with threads may only call what is safe in a signal handler.
 static char** shell_environment(char** out, int size)
 {
-    static char c_locale[] = "LC_ALL=C";
+    static const char C_LOCALE[] = "LC_ALL=C";
     int n = 0;
     for (char** e = environ; e != NULL && *e != NULL && n + 2 < size; e++) {
         if (strncmp(*e, "LC_ALL=", 7) != 0)
             out[n++] = *e;
     }
-    out[n++] = c_locale;
+    out[n++] = (char*)C_LOCALE;  // execle does not write it
     out[n] = NULL;
     return out;
 }
@@ -264,8 +257,8 @@ static char** shell_environment(char** out, int size)
 static void set_child_slot(pid_t from, pid_t to)
 {
     for (int i = 0; i < PLATFORM_COMMANDS_MAX; i++) {
-        if ((pid_t)s_shell_children[i] == from) {
-            s_shell_children[i] = to;
+        if ((pid_t)platform_process()->shell_children[i] == from) {
+            platform_process()->shell_children[i] = to;
             return;
         }
     }
@@ -275,30 +268,30 @@ int platform_shell_start(const char* command_line, PlatformCommand* command)
 {
     char line[SHELL_LINE_SIZE];
     int length = snprintf(line, sizeof line, "exec %s", command_line);
-    if (length < 0 || length >= (int)sizeof line || s_shell_child_count >= PLATFORM_COMMANDS_MAX)
+    if (length < 0 || length >= (int)sizeof line || platform_process()->shell_child_count >= PLATFORM_COMMANDS_MAX)
         return -1;
-    static char* environment[SHELL_ENVIRONMENT_MAX];
+    char* environment[SHELL_ENVIRONMENT_MAX];
     shell_environment(environment, SHELL_ENVIRONMENT_MAX);
 
     // The ending signals wait while the child is started and known.
     sigset_t old_mask;
     block_ending_signals(&old_mask);
-    if (s_shell_child_count == 0)
-        catch_ending_signals(s_old_actions);
+    if (platform_process()->shell_child_count == 0)
+        catch_ending_signals(platform_process()->old_actions);
 
     fflush(NULL);
     pid_t child = fork();
     if (child == 0) {
-        restore_ending_signals(s_old_actions);
+        restore_ending_signals(platform_process()->old_actions);
         pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
         execle("/bin/sh", "sh", "-c", line, (char*)NULL, environment);
         _exit(127);
     }
     if (child > 0) {
         set_child_slot(0, child);
-        s_shell_child_count++;
-    } else if (s_shell_child_count == 0) {
-        restore_ending_signals(s_old_actions);
+        platform_process()->shell_child_count++;
+    } else if (platform_process()->shell_child_count == 0) {
+        restore_ending_signals(platform_process()->old_actions);
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
     if (child < 0)
@@ -315,8 +308,8 @@ static void forget_child(pid_t child)
     sigset_t old_mask;
     block_ending_signals(&old_mask);
     set_child_slot(child, 0);
-    if (--s_shell_child_count == 0)
-        restore_ending_signals(s_old_actions);
+    if (--platform_process()->shell_child_count == 0)
+        restore_ending_signals(platform_process()->old_actions);
     pthread_sigmask(SIG_SETMASK, &old_mask, NULL);
 }
 
@@ -346,6 +339,11 @@ int platform_shell_wait(PlatformCommand* command, int timeout_ms, int* status)
     forget_child(child);
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return 1;
+}
+
+unsigned long long platform_thread_self(void)
+{
+    return (unsigned long long)pthread_self();
 }
 
 int platform_allowed_cpus(void)
@@ -511,8 +509,6 @@ bool platform_error_is_terminal(void)
 enum { CONSOLE_UNKNOWN, CONSOLE_BYTES, CONSOLE_CONVERT };
 enum { CONVERT_BUFFER_SIZE = 4096 };
 
-static int console_mode = CONSOLE_UNKNOWN;
-static iconv_t console_converter;
 
 static bool is_shift_jis_name(const char* codeset)
 {
@@ -556,7 +552,7 @@ static bool locale_names_no_codeset(void)
 // every terminal shows: ASCII cannot show a Japanese message at all.
 static void choose_console_mode(void)
 {
-    console_mode = CONSOLE_BYTES;
+    platform_process()->console_mode = CONSOLE_BYTES;
     if (isatty(STDOUT_FILENO) != 1)
         return;
     char codeset[128];
@@ -566,23 +562,23 @@ static void choose_console_mode(void)
         locale_codeset(codeset, sizeof codeset);
     if (codeset[0] == '\0' || is_shift_jis_name(codeset))
         return;
-    console_converter = iconv_open(codeset, "CP932");
-    if (console_converter != (iconv_t)-1)
-        console_mode = CONSOLE_CONVERT;
+    platform_process()->console_converter = iconv_open(codeset, "CP932");
+    if (platform_process()->console_converter != (iconv_t)-1)
+        platform_process()->console_mode = CONSOLE_CONVERT;
 }
 
 // Converts the whole message into out (size bytes); the converted length,
 // or -1 when some byte cannot be converted or out is too small.
 static long convert_message(const char* text, size_t length, char* out, size_t size)
 {
-    iconv(console_converter, NULL, NULL, NULL, NULL);
+    iconv(platform_process()->console_converter, NULL, NULL, NULL, NULL);
     char* in = (char*)text;
     size_t in_left = length;
     char* to = out;
     size_t to_left = size;
-    if (iconv(console_converter, &in, &in_left, &to, &to_left) == (size_t)-1)
+    if (iconv(platform_process()->console_converter, &in, &in_left, &to, &to_left) == (size_t)-1)
         return -1;
-    if (iconv(console_converter, NULL, NULL, &to, &to_left) == (size_t)-1)
+    if (iconv(platform_process()->console_converter, NULL, NULL, &to, &to_left) == (size_t)-1)
         return -1;
     return (long)(size - to_left);
 }
@@ -591,9 +587,9 @@ void platform_console_write(const char* text, size_t length)
 {
     platform_progress_end();
     console_line_note(text, length);
-    if (console_mode == CONSOLE_UNKNOWN)
+    if (platform_process()->console_mode == CONSOLE_UNKNOWN)
         choose_console_mode();
-    if (console_mode == CONSOLE_CONVERT) {
+    if (platform_process()->console_mode == CONSOLE_CONVERT) {
         // Every Shift_JIS byte becomes at most four bytes of any codeset.
         char local[CONVERT_BUFFER_SIZE];
         size_t size = length * 4 + 16;

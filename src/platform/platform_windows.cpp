@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer (MSVC or MinGW-w64).
 #include "platform/platform.h"
 #include "platform/console_line.h"
+#include "platform/process_state.h"
 #include "platform/worker_sync.h"
 
 #include <cerrno>
@@ -228,6 +229,11 @@ void platform_return_freed_memory(void)
 {
 }
 
+unsigned long long platform_thread_self(void)
+{
+    return (unsigned long long)GetCurrentThreadId();
+}
+
 int platform_allowed_cpus(void)
 {
     DWORD_PTR process_mask = 0;
@@ -377,8 +383,6 @@ bool platform_error_is_terminal(void)
 enum { CONSOLE_UNKNOWN, CONSOLE_BYTES, CONSOLE_WIDE };
 enum { WIDE_BUFFER_SIZE = 2048, SHIFT_JIS_CODE_PAGE = 932 };
 
-static int console_mode = CONSOLE_UNKNOWN;
-static HANDLE console_handle;
 
 // Text of the given code page written to the console handle as wide
 // characters; false when it cannot be converted or written (the caller
@@ -411,14 +415,14 @@ static bool write_wide(HANDLE handle, UINT code_page, const char* text, size_t l
 // Whether standard output is a console (tested once).
 static bool stdout_is_console(void)
 {
-    if (console_mode == CONSOLE_UNKNOWN) {
-        console_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (platform_process()->console_mode == CONSOLE_UNKNOWN) {
+        platform_process()->console_handle = GetStdHandle(STD_OUTPUT_HANDLE);
         DWORD mode;
-        bool console = console_handle != INVALID_HANDLE_VALUE && console_handle != NULL &&
-                       GetConsoleMode(console_handle, &mode) != 0;
-        console_mode = console ? CONSOLE_WIDE : CONSOLE_BYTES;
+        bool console = platform_process()->console_handle != INVALID_HANDLE_VALUE && platform_process()->console_handle != NULL &&
+                       GetConsoleMode(platform_process()->console_handle, &mode) != 0;
+        platform_process()->console_mode = console ? CONSOLE_WIDE : CONSOLE_BYTES;
     }
-    return console_mode == CONSOLE_WIDE;
+    return platform_process()->console_mode == CONSOLE_WIDE;
 }
 
 // Text of code_page on the console, or its bytes to a file or a pipe.
@@ -426,7 +430,7 @@ static void write_stdout(UINT code_page, const char* text, size_t length)
 {
     platform_progress_end();
     console_line_note(text, length);
-    if (stdout_is_console() && write_wide(console_handle, code_page, text, length))
+    if (stdout_is_console() && write_wide(platform_process()->console_handle, code_page, text, length))
         return;
     fwrite(text, 1, length, stdout);
     fflush(stdout);

@@ -63,9 +63,9 @@ static bool next_position(PositionStream* s, TextPos* pos)
     return true;
 }
 
-static int open_positions(PositionStream* s, const char* path)
+static int open_positions(PositionStream* s, const char* path, long long chunk_size)
 {
-    if (chunked_pass_open(&s->pass, path, 1) != 0)
+    if (chunked_pass_open(&s->pass, path, 1, CHUNK_RING, chunk_size) != 0)
         return -1;
     void* states[1] = {s};
     chunked_pass_start(&s->pass, 0, read_position, states);
@@ -168,7 +168,7 @@ static int open_kinds(Preview* preview, BodyCheck* check)
         bool title = platform_file_status(info->title_file, &is_dir) == 0 && !is_dir;
         if (!title || !exists(info->data_file))
             continue;
-        if (open_positions(&check->index[k], info->data_file) != 0) {
+        if (open_positions(&check->index[k], info->data_file, preview->chunk_size) != 0) {
             snprintf(preview->body_note, sizeof preview->body_note, "%s cannot be read",
                      info->data_file);
             return -1;

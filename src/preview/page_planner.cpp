@@ -427,7 +427,7 @@ int plan_and_write_pages(Preview* preview, TallyPool* tallies, RecordSink sinks[
     if (!ok) {
         fprintf(stderr, "dictbake-preview: out of memory\n");
     } else if (chunked_pass_open(&pass->chunks, preview->html_path, preview->budget.renderers,
-                                 PLANNED_RING) != 0) {
+                                 PLANNED_RING, preview->chunk_size) != 0) {
         fprintf(stderr, "dictbake-preview: cannot open %s\n", preview->html_path);
     } else {
         start_rendering(&pass->chunks, pass->renderers);

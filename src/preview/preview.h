@@ -69,6 +69,7 @@ extern const PageLimits PAGE_LIMITS;  // PAGE_ENTRIES, PAGE_READ_BYTES
 struct Preview {
     ThreadBudget budget;
     PageLimits page_limits;
+    long long chunk_size;  // of the chunked passes; 0: CHUNK_SIZE (tests take smaller)
 
     // The conversion.
     char html_path[PREVIEW_PATH_SIZE];

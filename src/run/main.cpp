@@ -15,7 +15,13 @@
 #include "run/run_control.h"
 #include "settings/settings.h"
 
-typedef int (*RunStep)(void);
+// What the steps hand on beyond g_run: the old index files, removed on a
+// worker while the steps after the index step go on.
+struct RunState {
+    IndexCleanup cleanup;
+};
+
+typedef int (*RunStep)(RunState* run);
 
 // The settings' messages go to the console and the run log.
 static void say(const char* text)
@@ -23,30 +29,45 @@ static void say(const char* text)
     report("%s", text);
 }
 
-static int load_settings_step(void)
+static int load_settings_step(RunState*)
 {
     return load_settings(say);
 }
 
-static int prepare_directories_step(void)
+static int prepare_directories_step(RunState*)
 {
     return prepare_directories(say);
 }
 
-static int find_sort_command_step(void)
+static int find_sort_command_step(RunState*)
 {
     return find_sort_command(say);
 }
 
+static int gaiji_step(RunState*)
+{
+    return make_gaiji_files();
+}
+
+static int index_step(RunState* run)
+{
+    return prepare_indexes(&run->cleanup);
+}
+
+static int html_step(RunState*)
+{
+    return write_html();
+}
+
+static int definition_step(RunState*)
+{
+    return write_definition_file();
+}
+
 // Steps 2 to 8 of the run, in order.
 static const RunStep RUN_STEPS[] = {
-    load_settings_step,
-    prepare_directories_step,
-    find_sort_command_step,
-    make_gaiji_files,
-    prepare_indexes,
-    write_html,
-    write_definition_file,
+    load_settings_step, prepare_directories_step, find_sort_command_step, gaiji_step,
+    index_step,         html_step,                definition_step,
 };
 
 enum { PROGRAM_PATH_SIZE = 1024 };
@@ -93,11 +114,13 @@ int main(int argc, char** argv)
     if (platform_executable_path(program_path, sizeof program_path) != 0)
         path = argc > 0 ? argv[0] : "";
 
+    RunState run;
+    memset(&run, 0, sizeof run);
     if (start_run(path) != 0)
-        finish_run(-1);
+        finish_run(-1, &run.cleanup);
     for (RunStep step : RUN_STEPS) {
-        if (step() != 0)
-            finish_run(-1);
+        if (step(&run) != 0)
+            finish_run(-1, &run.cleanup);
     }
-    finish_run(0);
+    finish_run(0, &run.cleanup);
 }

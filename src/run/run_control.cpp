@@ -73,9 +73,10 @@ int start_run(const char* program_path)
     return 0;
 }
 
-void finish_run(int status)
+void finish_run(int status, IndexCleanup* cleanup)
 {
-    prepare_indexes_finish();
+    if (cleanup != NULL)
+        prepare_indexes_finish(cleanup);
     if (status == 0)
         report("変換処理が終了しました\n");
     else

@@ -9,8 +9,11 @@
 // message and before it touches any file.
 int start_run(const char* program_path);
 
-// Writes the closing messages and the elapsed time and ends the process:
-// exit status 0 when status is 0, else 1. Never returns.
-[[noreturn]] void finish_run(int status);
+struct IndexCleanup;
+
+// Waits for the index step's cleanup (when given), writes the closing
+// messages and the elapsed time and ends the process: exit status 0 when
+// status is 0, else 1. Never returns.
+[[noreturn]] void finish_run(int status, IndexCleanup* cleanup = nullptr);
 
 #endif

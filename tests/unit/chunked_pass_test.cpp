@@ -33,10 +33,10 @@ struct Read {
     bool failed;
 };
 
-Read read_pass(const char* path, int workers = CHUNK_WORKERS)
+Read read_pass(const char* path, long long chunk_size, int workers = CHUNK_WORKERS)
 {
     ChunkedPass pass;
-    EXPECT_EQ(chunked_pass_open(&pass, path, workers), 0);
+    EXPECT_EQ(chunked_pass_open(&pass, path, workers, CHUNK_RING, chunk_size), 0);
     void* states[CHUNK_WORKERS_MAX] = {};
     chunked_pass_start(&pass, 0, copy_line, states);
     Read read;
@@ -51,42 +51,37 @@ Read read_pass(const char* path, int workers = CHUNK_WORKERS)
 TEST(ChunkedPass, AReadErrorEndsThePassAsAFailure)
 {
     test::TempDir dir;
-    chunked_pass_set_chunk_size(4);
     std::string lines;
     for (int i = 0; i < 100; i++)
         lines += "line " + std::to_string(i) + "\n";
     test::write_file("input.txt", lines);
     mkdir("directory", 0755);
-    Read file = read_pass("input.txt");
+    Read file = read_pass("input.txt", 4);
     EXPECT_EQ(file.lines, lines);
     EXPECT_FALSE(file.failed);
-    Read directory = read_pass("directory");
+    Read directory = read_pass("directory", 4);
     EXPECT_EQ(directory.lines, "");
     EXPECT_TRUE(directory.failed);
-    chunked_pass_set_chunk_size(0);
 }
 
 TEST(ChunkedPass, AnyCountOfWorkersGivesTheLinesInOrder)
 {
     test::TempDir dir;
-    chunked_pass_set_chunk_size(10);
     std::string lines;
     for (int i = 0; i < 3000; i++)
         lines += std::string((size_t)(i % 23), 'x') + std::to_string(i) + "\n";
     test::write_file("input.txt", lines);
     // 0 and 99 are clamped to 1 and the most a pass takes.
     for (int workers : {1, 2, 3, 5, (int)CHUNK_WORKERS_MAX, 0, 99}) {
-        Read read = read_pass("input.txt", workers);
+        Read read = read_pass("input.txt", 10, workers);
         EXPECT_EQ(read.lines, lines) << workers << " workers";
         EXPECT_FALSE(read.failed);
     }
-    chunked_pass_set_chunk_size(0);
 }
 
 TEST(ChunkedPass, TwoPassesAtOnceKeepTheirBatches)
 {
     test::TempDir dir;
-    chunked_pass_set_chunk_size(64);
     std::string lines[2];
     for (int i = 0; i < 20000; i++) {
         lines[0] += "a" + std::to_string(i) + "\n";
@@ -96,11 +91,10 @@ TEST(ChunkedPass, TwoPassesAtOnceKeepTheirBatches)
     test::write_file("b.txt", lines[1]);
     ChunkedPass passes[2];
     void* states[CHUNK_WORKERS] = {};
-    ASSERT_EQ(chunked_pass_open(&passes[0], "a.txt"), 0);
-    ASSERT_EQ(chunked_pass_open(&passes[1], "b.txt"), 0);
+    ASSERT_EQ(chunked_pass_open(&passes[0], "a.txt", CHUNK_WORKERS, CHUNK_RING, 64), 0);
+    ASSERT_EQ(chunked_pass_open(&passes[1], "b.txt", CHUNK_WORKERS, CHUNK_RING, 64), 0);
     for (ChunkedPass& pass : passes)
         chunked_pass_start(&pass, 0, copy_line, states);
-    chunked_pass_set_chunk_size(0);
     // Batches taken in turn from both passes while their workers run.
     std::string read[2];
     bool ended[2] = {false, false};

@@ -157,13 +157,13 @@ protected:
     }
     void TearDown() override
     {
-        chunked_pass_set_chunk_size(0);
+        g_run.chunk_size = 0;
         platform_set_threads_allowed(true);
     }
 
     Output run_with_chunks(long long chunk_size)
     {
-        chunked_pass_set_chunk_size(chunk_size);
+        g_run.chunk_size = chunk_size;
         remove("dictbake.log");
         int status = write_html();
         return {status, e2e::read_file("TEST.html"), e2e::read_file("dictbake.log")};

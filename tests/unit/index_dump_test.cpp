@@ -433,7 +433,7 @@ class ChunkedDumps : public IndexDump {
 protected:
     void TearDown() override
     {
-        chunked_pass_set_chunk_size(0);
+        g_run.chunk_size = 0;
         platform_set_threads_allowed(true);
     }
 };
@@ -481,7 +481,7 @@ TEST_F(ChunkedDumps, EveryChunkSizeGivesTheSameFiles)
 {
     const std::string index_dump = varied_index_dump();
     const std::string heading_dump = varied_heading_dump();
-    chunked_pass_set_chunk_size(1LL << 40);
+    g_run.chunk_size = 1LL << 40;
     Converted whole = convert(index_dump);
     Built whole_title = build(heading_dump);
     ASSERT_EQ(whole.result, 0);
@@ -498,7 +498,7 @@ TEST_F(ChunkedDumps, EveryChunkSizeGivesTheSameFiles)
     for (const Reading& reading : readings) {
         long long size = reading.chunk_size;
         platform_set_threads_allowed(reading.threads);
-        chunked_pass_set_chunk_size(size);
+        g_run.chunk_size = size;
         Converted c = convert(index_dump);
         EXPECT_EQ(c.result, 0) << size;
         EXPECT_EQ(c.work, whole.work) << "chunk size " << size;

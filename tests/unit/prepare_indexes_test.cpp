@@ -24,11 +24,13 @@ struct StepResult {
     std::string log;
 };
 
-StepResult run_step()
+StepResult run_step(IndexOverlap overlap = OVERLAP_BY_PROCESSORS)
 {
     testing::internal::CaptureStdout();
-    int result = prepare_indexes();
-    prepare_indexes_finish();
+    IndexCleanup cleanup;
+    memset(&cleanup, 0, sizeof cleanup);
+    int result = prepare_indexes(&cleanup, overlap);
+    prepare_indexes_finish(&cleanup);
     StepResult r{result, testing::internal::GetCapturedStdout(), ""};
     r.log = e2e::read_file("dictbake.log");
     return r;
@@ -374,9 +376,7 @@ OrderRun run_in_order(const OrderCase& c, int overlap)
     test::set_index_gaiji_numbering();
     write_book();
     c.set_up();
-    prepare_indexes_set_overlap(overlap);
-    OrderRun run{run_step(), {}, ""};
-    prepare_indexes_set_overlap(-1);
+    OrderRun run{run_step((IndexOverlap)overlap), {}, ""};
     run.files = snapshot();
     run.events = e2e::read_file("events");
     return run;
