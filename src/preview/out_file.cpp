@@ -50,113 +50,11 @@ static void write_through(OutFile* out, const char* bytes, size_t length)
         out->sink_status = out->sink(out->sink_arg, bytes, length);
 }
 
-// --- write-behind ----------------------------------------------------------
-
-static void behind_job(void* arg)
-{
-    BehindLane* behind = (BehindLane*)arg;
-    if (behind->create) {
-        behind->file =
-            platform_create_replacement(behind->path, false, behind->temp, sizeof behind->temp);
-        if (behind->file == NULL) {
-            fprintf(stderr, "dictbake-preview: cannot create %s\n", behind->path);
-            behind->status = -1;
-        }
-    }
-    if (behind->file == NULL)
-        return;
-    fwrite(behind->bytes, 1, behind->length, behind->file);
-    if (behind->close) {
-        bool written = platform_close_checked(behind->file) == 0;
-        if (platform_put_replacement(behind->temp, behind->path, written) != 0) {
-            fprintf(stderr, "dictbake-preview: cannot write %s\n", behind->path);
-            behind->status = -1;
-        }
-        behind->file = NULL;
-    }
-}
-
-int out_behind_start(OutBehind* behind)
-{
-    memset(behind, 0, sizeof *behind);
-    bool made = (behind->filling = (char*)malloc(OUT_BEHIND_BUFFER_SIZE)) != NULL;
-    for (BehindLane& lane : behind->lanes)
-        made = made && (lane.spare = (char*)malloc(OUT_BEHIND_BUFFER_SIZE)) != NULL;
-    if (!made) {
-        free(behind->filling);
-        for (BehindLane& lane : behind->lanes)
-            free(lane.spare);
-        return -1;
-    }
-    for (BehindLane& lane : behind->lanes)
-        platform_worker_start(&lane.worker, behind_job, &lane);
-    return 0;
-}
-
-int out_behind_finish(OutBehind* behind)
-{
-    int status = 0;
-    for (BehindLane& lane : behind->lanes) {
-        platform_worker_stop(&lane.worker);
-        if (lane.file != NULL) {  // a file never closed
-            fclose(lane.file);
-            platform_put_replacement(lane.temp, lane.path, false);
-        }
-        free(lane.spare);
-        if (lane.status != 0)
-            status = -1;
-    }
-    free(behind->filling);
-    return status;
-}
-
-int out_open_behind(OutFile* out, const char* path, OutBehind* behind)
-{
-    memset(out, 0, sizeof *out);
-    snprintf(out->path, sizeof out->path, "%s", path);
-    BehindLane* lane = &behind->lanes[behind->next_lane];
-    behind->next_lane = (behind->next_lane + 1) % OUT_BEHIND_LANES;
-    platform_worker_wait(&lane->worker);
-    if (lane->status != 0)
-        return -1;
-    out->behind = behind;
-    out->lane = lane;
-    out->buffer = behind->filling;
-    out->size = OUT_BEHIND_BUFFER_SIZE;
-    return 0;
-}
-
-// Hands the buffer to the file's worker, once it is done with the one
-// before, and goes on in the buffer it gives back. Returns the status of
-// the worker's files before it.
-static int hand_behind(OutFile* out, bool close)
-{
-    BehindLane* lane = out->lane;
-    platform_worker_wait(&lane->worker);
-    int status = lane->status;
-    lane->create = !out->behind_created;
-    if (lane->create)
-        snprintf(lane->path, sizeof lane->path, "%s", out->path);
-    out->behind_created = true;
-    lane->bytes = out->buffer;
-    lane->length = out->used;
-    lane->close = close;
-    char* given_back = lane->spare;
-    lane->spare = out->buffer;
-    out->buffer = given_back;
-    out->behind->filling = given_back;
-    out->used = 0;
-    platform_worker_run(&lane->worker);
-    return status;
-}
-
 // --- the buffer ---------------------------------------------------------------
 
 static void flush_buffer(OutFile* out)
 {
-    if (out->behind != NULL && out->used > 0)
-        hand_behind(out, false);
-    else if (out->used > 0)
+    if (out->used > 0)
         write_through(out, out->buffer, out->used);
     out->used = 0;
 }
@@ -170,11 +68,6 @@ int out_close(OutFile* out)
 {
     if (out->buffer == NULL)
         return 0;
-    if (out->behind != NULL) {
-        int status = hand_behind(out, true);
-        out->buffer = NULL;
-        return status;
-    }
     flush_buffer(out);
     int status = out->sink_status;
     if (out->sink == NULL) {
@@ -191,16 +84,9 @@ void out_bytes_spill(OutFile* out, const char* bytes, size_t length)
 {
     out->written += (long long)length;
     flush_buffer(out);
-    if (length >= out->size && out->behind == NULL) {
+    if (length >= out->size) {
         write_through(out, bytes, length);
         return;
-    }
-    while (length > out->size) {  // the buffer goes on while the worker writes
-        memcpy(out->buffer, bytes, out->size);
-        out->used = out->size;
-        flush_buffer(out);
-        bytes += out->size;
-        length -= out->size;
     }
     memcpy(out->buffer + out->used, bytes, length);
     out->used += length;

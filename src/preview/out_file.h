@@ -17,27 +17,15 @@
 
 #include "platform/platform.h"
 
-// The buffer of a file of its own, and those of a write-behind: a page
-// usually goes to its worker in one piece, at its close.
-enum { OUT_BUFFER_SIZE = 1 << 16, OUT_BEHIND_BUFFER_SIZE = 1 << 20, OUT_PATH_SIZE = 4096 };
-
-// Workers of a write-behind. One worker creating and writing the pages
-// took a third longer than the pass that makes them, which then waited
-// for it.
-enum { OUT_BEHIND_LANES = 3 };
+// The buffer of a file.
+enum { OUT_BUFFER_SIZE = 1 << 16, OUT_PATH_SIZE = 4096 };
 
 // Takes the bytes of an output that goes elsewhere than to a file: 0, or
 // -1 when they cannot be taken.
 typedef int (*OutSink)(void* arg, const char* bytes, size_t length);
 
-struct OutBehind;
-struct BehindLane;
-
 struct OutFile {
     FILE* file;
-    OutBehind* behind;  // written behind by it, when set
-    BehindLane* lane;   // the worker of behind that writes this file
-    bool behind_created;
     OutSink sink;  // in place of file, when set
     void* sink_arg;
     int sink_status;
@@ -62,53 +50,11 @@ int out_create(OutFile* out, const char* path);
 // file; name is its path in messages. 0, or -1 when memory is short.
 int out_open_sink(OutFile* out, const char* name, OutSink sink, void* arg);
 
-// Write-behind for files written one after the other (the pages): the
-// buffer of a file goes to a worker while the next one fills, and the
-// worker also creates and closes the file, so that the pass making them
-// never waits for the system. The files go to the workers in turn, each
-// file whole to one of them, so a worker writes its bytes in order. A
-// worker prints "cannot create" or "cannot write" with the path when a
-// file fails; the failure shows when a file is next opened or closed
-// through that worker, and at the finish.
-struct BehindLane {
-    PlatformWorker worker;
-    char* spare;  // the buffer the worker writes, given back when it is done
-    // The job: create path first (when create), write bytes, close (when
-    // close).
-    char path[OUT_PATH_SIZE];
-    char temp[OUT_PATH_SIZE];  // where the file is written until its close
-    bool create;
-    FILE* file;
-    const char* bytes;
-    size_t length;
-    bool close;
-    int status;  // -1 once a file failed
-};
-
-struct OutBehind {
-    BehindLane lanes[OUT_BEHIND_LANES];
-    int next_lane;  // of the next file opened
-    char* filling;  // the buffer of the file being made
-};
-
-// Makes the buffers and starts the worker. 0, or -1 when memory is short
-// (nothing is left to finish then).
-int out_behind_start(OutBehind* behind);
-
-// Waits until everything is written and closed and frees the buffers:
-// 0, or -1 when a file failed.
-int out_behind_finish(OutBehind* behind);
-
-// Opens out to write path through behind, which creates it with the first
-// buffer handed over. 0, or -1 when a file of behind failed already.
-int out_open_behind(OutFile* out, const char* path, OutBehind* behind);
-
 // Writes what is buffered and closes the file: 0, or -1 when a write or
-// the close failed (through a write-behind: when a file of it failed so
-// far). Safe on a file that is not open.
+// the close failed. Safe on a file that is not open.
 int out_close(OutFile* out);
 
-// Hands what is buffered on to the file, the write-behind or the sink.
+// Hands what is buffered on to the file or the sink.
 void out_flush(OutFile* out);
 
 // Bytes that do not fit the room left in the buffer.
