@@ -10,9 +10,9 @@ void note_left(LeftInBook* left, const char* name, long long count, const char* 
     if (count <= 0 || left->count == LEFT_ITEMS_MAX)
         return;
     LeftItem* item = &left->items[left->count++];
-    item->name = name;
+    snprintf(item->name, sizeof item->name, "%s", name);
     item->count = count;
-    item->unit = count == 1 ? one : more;
+    snprintf(item->unit, sizeof item->unit, "%s", count == 1 ? one : more);
     va_list args;
     va_start(args, note);
     vsnprintf(item->note, sizeof item->note, note, args);
@@ -21,7 +21,7 @@ void note_left(LeftInBook* left, const char* name, long long count, const char* 
 
 void write_left_in_book(DumpOutput* out, const LeftInBook* left, int subbook)
 {
-    char line[LEFT_NOTE_SIZE + 96];
+    char line[LEFT_NAME_SIZE + LEFT_UNIT_SIZE + LEFT_NOTE_SIZE + 64];
     snprintf(line, sizeof line, "# dictbake-dump: what the dumps of subbook %d leave in the book\n",
              subbook);
     dump_put_text(out, line);

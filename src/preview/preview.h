@@ -20,6 +20,7 @@
 #ifndef DICTBAKE_PREVIEW_H
 #define DICTBAKE_PREVIEW_H
 
+#include "book/left_in_book.h"
 #include "preview/gaiji_fonts.h"
 #include "preview/out_file.h"
 #include "preview/thread_budget.h"
@@ -104,6 +105,12 @@ struct Preview {
     bool body_checked;
     char body_note[PLACE_TEXT_SIZE];  // why not, when not
     Finding headings_without_entry;
+
+    // From left-in-book.txt, which dictbake-dump leaves beside its dumps:
+    // what they left in the book. Not there: left_found is false.
+    bool left_found;
+    int left_count;
+    LeftItem left[LEFT_ITEMS_MAX];
 
     // The records of the page pass, sorted as they come (external_sort.h)
     // and taken by the search index and the link check.

@@ -211,6 +211,32 @@ static void json_notes(OutFile* out, const Preview* preview)
     out_text(out, "]");
 }
 
+// What the dumps left in the book: null without left-in-book.txt.
+static void json_left_in_book(OutFile* out, const Preview* preview)
+{
+    out_text(out, ",\n\"left_in_book\": ");
+    if (!preview->left_found) {
+        out_text(out, "null");
+        return;
+    }
+    out_text(out, "{\"count\": ");
+    out_number(out, preview->left_count);
+    out_text(out, ", \"items\": [");
+    for (int i = 0; i < preview->left_count; i++) {
+        const LeftItem* item = &preview->left[i];
+        out_text(out, i > 0 ? ",\n  {\"what\": " : "\n  {\"what\": ");
+        out_js_string(out, item->name);
+        out_text(out, ", \"count\": ");
+        out_number(out, item->count);
+        out_text(out, ", \"unit\": ");
+        out_js_string(out, item->unit);
+        out_text(out, ", \"note\": ");
+        out_js_string(out, item->note);
+        out_text(out, "}");
+    }
+    out_text(out, "]}");
+}
+
 static int write_json(const Preview* preview, const char* path)
 {
     OutFile out;
@@ -265,6 +291,7 @@ static int write_json(const Preview* preview, const char* path)
     } else {
         out_text(&out, ",\n\"headings_without_entry\": null");
     }
+    json_left_in_book(&out, preview);
     json_notes(&out, preview);
     out_text(&out, "\n}\n");
     if (out_close(&out) != 0) {
@@ -416,6 +443,32 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
     out_text(out, "</table>\n");
 }
 
+static void html_left_in_book(OutFile* out, const Preview* preview)
+{
+    if (!preview->left_found) {
+        out_text(out, "<h2>Left in the book</h2>\n<p class=\"note\">left-in-book.txt, which "
+                      "dictbake-dump writes beside its dumps, is not there.</p>\n");
+        return;
+    }
+    html_section(out, "Left in the book", preview->left_count,
+                 "From left-in-book.txt of dictbake-dump: what the book holds that the dumps "
+                 "cannot carry, and so the converted book lacks.");
+    if (preview->left_count == 0)
+        return;
+    out_text(out, "<table class=\"finding\">\n<tr><th>what</th><th>count</th><th>note</th></tr>\n");
+    for (int i = 0; i < preview->left_count; i++) {
+        const LeftItem* item = &preview->left[i];
+        char count[LEFT_UNIT_SIZE + 32];
+        snprintf(count, sizeof count, "%lld %s", item->count, item->unit);
+        out_text(out, "<tr>");
+        html_cell(out, item->name);
+        html_cell(out, count);
+        html_cell(out, item->note);
+        out_text(out, "</tr>\n");
+    }
+    out_text(out, "</table>\n");
+}
+
 static int write_html_report(Preview* preview, const char* path)
 {
     OutFile out;
@@ -489,6 +542,7 @@ static int write_html_report(Preview* preview, const char* path)
         snprintf(note, sizeof note, "Not checked: %s.", preview->body_note);
         html_section(&out, "Headings without an index entry", NOT_CHECKED, note);
     }
+    html_left_in_book(&out, preview);
     out_page_symbols(&out, &preview->gaiji, &marks);
     out_text(&out, "</main>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
                    "</body>\n</html>\n");

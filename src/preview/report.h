@@ -21,6 +21,8 @@
 //    "entries_without_term": {"count": 0, "first": [{"position": "00000010:0100"}]},
 //    "headings_without_entry": {"count": 0, "first": [{"position": ID,
 //        "heading": "...", "entry_before": ENTRY}]}  (or null, see "notes"),
+//    "left_in_book": {"count": 1, "items": [{"what": "figures", "count": 3,
+//        "unit": "figures", "note": "..."}]}  (null without left-in-book.txt),
 //    "notes": ["..."]}
 //   ENTRY: {"heading": "...", "page": 1, "id": "000000010762"} ("page" null
 //          when only the id is known); GAIJI: {"code": "E000", "ebcode":

@@ -138,6 +138,22 @@ static int open_sorters(Preview* preview)
     return 0;
 }
 
+// What the dumps left in the book, when dictbake-dump recorded it; a
+// line that is no item is passed over.
+static void read_left_in_book(Preview* preview)
+{
+    FILE* file = fopen(LEFT_IN_BOOK_FILE, "r");
+    preview->left_found = file != NULL;
+    if (file == NULL)
+        return;
+    char line[LEFT_NAME_SIZE + LEFT_UNIT_SIZE + LEFT_NOTE_SIZE + 64];
+    while (fgets(line, sizeof line, file) != NULL && preview->left_count < LEFT_ITEMS_MAX) {
+        if (read_left_item(line, &preview->left[preview->left_count]) == 0)
+            preview->left_count++;
+    }
+    fclose(file);
+}
+
 // Everything after the settings. 0, or -1 after printing why.
 static int make_preview(Preview* preview, const char* shown_dir)
 {
@@ -154,6 +170,7 @@ static int make_preview(Preview* preview, const char* shown_dir)
         return -1;
     }
     read_run_log(preview, "dictbake.log");
+    read_left_in_book(preview);
     if (open_sorters(preview) != 0)
         return -1;
     // The body check reads other files than the page pass and fills other

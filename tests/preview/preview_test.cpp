@@ -587,6 +587,38 @@ TEST(PreviewHandmade, APageThatCannotBeCreatedFailsThePreview)
     }
 }
 
+// The record dictbake-dump leaves beside its dumps reaches the report: its
+// items in report.json and a table in report.html; a line that is no item
+// is passed over.
+TEST(PreviewSample, WhatTheDumpsLeftInTheBookIsReported)
+{
+    e2e::Book book;
+    copy_sample(book);
+    ASSERT_EQ(book.run().exit_status, 0);
+    book.write("left-in-book.txt",
+               "# dictbake-dump: what the dumps of subbook 1 leave in the book\n"
+               "figures\t3\tfigures\tkept in media/, a file each\n"
+               "no item here\n"
+               "end-word, kana\t7340\trecords\ta search <without> a dump format\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string report = book.read("preview/report.json");
+    EXPECT_NE(report.find("\"left_in_book\": {\"count\": 2, \"items\": [\n"
+                          "  {\"what\": \"figures\", \"count\": 3, \"unit\": \"figures\", "
+                          "\"note\": \"kept in media/, a file each\"},\n"
+                          "  {\"what\": \"end-word, kana\", \"count\": 7340, \"unit\": \"records\", "
+                          "\"note\": \"a search \\u003cwithout\\u003e a dump format\"}]},\n"),
+              std::string::npos)
+        << report;
+    std::string html = book.read("preview/report.html");
+    EXPECT_NE(html.find("<h2>Left in the book <span class=\"count\">2</span></h2>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr><td>end-word, kana</td><td>7340 records</td>"
+                        "<td>a search &lt;without&gt; a dump format</td></tr>"),
+              std::string::npos)
+        << html;
+}
+
 // Links planted in preview/ are replaced by the files of the preview,
 // never written through: one to a file outside, one that points nowhere,
 // and one in search/.
