@@ -6,7 +6,8 @@
 // index and heading lines, 65534 for body lines), and every body line
 // starts with its position. The body is dumped once more with limits as
 // small as the input, so that its lines are split: each then fits both
-// limits, the read limit and the line buffer of the HTML step.
+// limits, the read limit and the line buffer of the HTML step. The media
+// references are noted on the way, each data position once.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,8 @@ std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& by
         abort();
     body.read_limit = limits.read_limit;
     body.html_size = limits.html_size;
+    std::vector<MediaRef> media;
+    body.media = &media;
     std::vector<unsigned char> pending;
     unsigned long long pos = 2048;
     for (size_t next = 0; next < bytes.size() || !pending.empty();) {
@@ -73,6 +76,11 @@ std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& by
             break;
     }
     body_dump_end(&body);
+    // Each data position once, in order.
+    for (size_t i = 1; i < media.size(); i++)
+        if (media[i].kind == media[i - 1].kind && media[i].page == media[i - 1].page
+            && media[i].offset == media[i - 1].offset)
+            abort();
     return held(out);
 }
 
