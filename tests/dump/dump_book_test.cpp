@@ -981,16 +981,19 @@ bool is_link(const std::string& path)
 
 // ---- What the dumps leave in the book ----
 
+// value in bytes bytes, least significant first.
+std::string le(unsigned value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; i++)
+        out += (char)((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
 // A 2x2 BMP of 24 bits and a WAVE of 16 samples, the smallest files
 // FreePWING takes as a figure and a sound.
 std::string small_bmp()
 {
-    auto le = [](unsigned value, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; i++)
-            out += (char)((value >> (8 * i)) & 0xFF);
-        return out;
-    };
     std::string rows = std::string("\0\0\xFF\0\xFF\0\0\0", 8) + std::string("\xFF\0\0\0\0\0\0\0", 8);
     return "BM" + le(54 + (unsigned)rows.size(), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4)
            + le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le((unsigned)rows.size(), 4)
@@ -999,12 +1002,6 @@ std::string small_bmp()
 
 std::string small_wave()
 {
-    auto le = [](unsigned value, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; i++)
-            out += (char)((value >> (8 * i)) & 0xFF);
-        return out;
-    };
     std::string samples;
     for (int i = 0; i < 16; i++)
         samples += (char)(100 + i);
