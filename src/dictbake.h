@@ -61,6 +61,9 @@ struct RunContext {
     char base_path[SETTING_TEXT_SIZE];
     char out_path[SETTING_TEXT_SIZE];
     char sort_cmd[SETTING_TEXT_SIZE];
+    // The sort program is one of the platform's own, which orders whole
+    // lines in plain byte order: the work files may come in sorted runs.
+    bool sort_byte_order;
     int32_t auto_kana;
     int32_t eb_type;
     char book_title[SETTING_TEXT_SIZE];

@@ -35,7 +35,7 @@ char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool ke
 }
 
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
-                    void* const states[CHUNK_WORKERS], bool quiet)
+                    void* const states[CHUNK_WORKERS], bool quiet, ChunkFinish finish)
 {
     pass->dump = dump;
     pass->quiet = quiet;
@@ -43,7 +43,7 @@ int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
     pass->kind_word = kind_word_of(dump->path);
     if (chunked_pass_open(&pass->chunks, dump->path, CHUNK_WORKERS, CHUNK_RING, g_run.chunk_size) != 0)
         return -1;
-    chunked_pass_start(&pass->chunks, text_reader_position(dump), convert, states);
+    chunked_pass_start(&pass->chunks, text_reader_position(dump), convert, states, finish);
     return 0;
 }
 

@@ -66,12 +66,30 @@ char* normalize_key_text(char* out, const char* raw);
 // would have written bytes).
 size_t normalize_key_text_length(char* out, const char* raw, bool* cut = NULL);
 
+// How convert_index_dump writes its lines.
+struct IndexWrite {
+    // Each batch of lines (a few thousand) in byte order, as a sort in
+    // plain byte order of whole lines orders them; else in dump order. A
+    // sort of the whole file gives the same output either way, and it
+    // takes less time over runs already in order.
+    bool sorted_runs;
+    // No progress shown (a conversion beside the step's own work, whose
+    // progress line it is not).
+    bool quiet;
+    // Nothing logged either: the conversion is done once more only to
+    // write the work file again.
+    bool silent;
+    long long limit;  // bytes written at most, -1 for no limit
+};
+
+enum { INDEX_WRITE_ALL = -1 };
+
 // Converts an index dump into converted index lines on work. Closes
 // neither. 0, or -1 when the dump has no header line (nothing written) or
 // a read of it failed (dump->failed is then set). Invalid record lines go
-// to the log and are skipped. quiet: no progress is shown (a conversion
-// beside the step's own work, whose progress line it is not).
-int convert_index_dump(TextReader* dump, FILE* work, bool quiet = false);
+// to the log and are skipped. how NULL: in dump order, with progress,
+// logged, no limit.
+int convert_index_dump(TextReader* dump, FILE* work, const IndexWrite* how = NULL);
 
 // Writes the title data file from a heading dump. Closes neither. 0 with
 // the base block in *base (0 when no heading was kept), or -1 when a slot

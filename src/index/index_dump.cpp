@@ -15,7 +15,10 @@
 //   000001A4|0000|000001A2|03F0|ＡＢc|
 //
 // The header is found here; the records after it are converted by the
-// workers of a chunked pass and written in dump order.
+// workers of a chunked pass and written in dump order, or, for a sort in
+// byte order, each batch in byte order: the worker that filled the batch
+// orders it, through the offsets of its lines kept at the batch's end.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -141,13 +144,20 @@ struct DumpRecord {
     bool invalid;
     bool key_cut;  // the key was cut at KEY_TEXT_SIZE - 1 bytes
 };
-enum { DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) };
+// A record with, for sorted runs, the offset of a converted line in the
+// batch's tail.
+typedef uint32_t LineOffset;
+enum {
+    DUMP_RECORD_MAX = sizeof(DumpRecord) + DUMP_LINE_SIZE + alignof(DumpRecord) + sizeof(LineOffset)
+};
 static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
+static_assert(CHUNK_BATCH_SIZE % sizeof(LineOffset) == 0, "the tail's offsets stay aligned");
 
 // A worker's storage, one for each worker of the pass, on cache lines of
 // its own.
 struct alignas(64) DumpConverter {
     bool grouped;
+    bool sorted_runs;
     DumpLine in;
     char raw_key[DUMP_LINE_SIZE];  // never longer than its line
     char key[KEY_TEXT_SIZE];
@@ -188,6 +198,12 @@ static ChunkLine convert_dump_line(void* state, TextReader* reader, ChunkBatch* 
     } else {
         size_t key_length = normalize_key_text_length(c->key, c->raw_key, &record->key_cut);
         record->length = (uint32_t)write_converted_line(bytes, body, heading, c->key, key_length);
+        if (c->sorted_runs) {
+            LineOffset* offset = (LineOffset*)chunk_batch_tail_room(batch, sizeof(LineOffset));
+            *offset = (LineOffset)(room - batch->bytes);
+            chunk_batch_commit_tail(batch, dump_record_size(record), sizeof(LineOffset));
+            return CHUNK_LINE_STORED;
+        }
     }
     chunk_batch_commit(batch, dump_record_size(record), 1);
     return CHUNK_LINE_STORED;
@@ -202,8 +218,81 @@ static void log_key_cut(DumpPass* pass, const char* converted)
     dump_pass_log_cut(pass, "インデックスファイル", position, "キー");
 }
 
-int convert_index_dump(TextReader* dump, FILE* work, bool quiet)
+// The batch's line offsets, in the tail (one per converted line).
+static LineOffset* line_offsets(const ChunkBatch* batch, size_t* count)
 {
+    *count = batch->tail / sizeof(LineOffset);
+    return (LineOffset*)(batch->bytes + CHUNK_BATCH_SIZE - batch->tail);
+}
+
+// Orders the offsets of a full batch as the sort in byte order orders
+// whole lines: bytes compared without the line end, a line before every
+// longer one it begins.
+static void sort_batch_lines(void* state, ChunkBatch* batch)
+{
+    if (!((DumpConverter*)state)->sorted_runs)
+        return;
+    size_t count;
+    LineOffset* offsets = line_offsets(batch, &count);
+    const char* bytes = batch->bytes;
+    std::sort(offsets, offsets + count, [bytes](LineOffset a, LineOffset b) {
+        const DumpRecord* x = (const DumpRecord*)(bytes + a);
+        const DumpRecord* y = (const DumpRecord*)(bytes + b);
+        size_t x_length = x->length - 1;
+        size_t y_length = y->length - 1;
+        int order = memcmp(x + 1, y + 1, x_length < y_length ? x_length : y_length);
+        return order != 0 ? order < 0 : x_length < y_length;
+    });
+}
+
+// The work file's writer, with its limit (-1 for none).
+struct WorkWriter {
+    BlockWriter out;
+    long long room;
+};
+
+static void write_work_line(WorkWriter* w, const DumpRecord* record)
+{
+    size_t length = record->length;
+    if (w->room >= 0) {
+        if ((long long)length > w->room)
+            length = (size_t)w->room;
+        w->room -= (long long)length;
+    }
+    block_writer_write(&w->out, (const char*)(record + 1), length);
+}
+
+// Writes the converted lines of a batch (in the order of its offsets with
+// sorted runs) and logs, in dump order, its invalid lines and cut keys.
+static void write_batch(DumpPass* pass, const ChunkBatch* batch, WorkWriter* w, const IndexWrite* how)
+{
+    for (size_t at = 0; at < batch->used;) {
+        const DumpRecord* record = (const DumpRecord*)(batch->bytes + at);
+        const char* bytes = (const char*)(record + 1);
+        if (record->invalid) {
+            if (!how->silent)
+                dump_pass_log_invalid(pass, "不正なインデックス行", bytes);
+        } else {
+            if (record->key_cut && !how->silent)
+                log_key_cut(pass, bytes);
+            if (!how->sorted_runs)
+                write_work_line(w, record);
+        }
+        at += dump_record_size(record);
+    }
+    if (!how->sorted_runs)
+        return;
+    size_t count;
+    const LineOffset* offsets = line_offsets(batch, &count);
+    for (size_t i = 0; i < count; i++)
+        write_work_line(w, (const DumpRecord*)(batch->bytes + offsets[i]));
+}
+
+int convert_index_dump(TextReader* dump, FILE* work, const IndexWrite* how)
+{
+    const IndexWrite in_dump_order = {false, false, false, INDEX_WRITE_ALL};
+    if (how == NULL)
+        how = &in_dump_order;
     char line[DUMP_LINE_SIZE];
     DumpForm form = FORM_NONE;
     while (form == FORM_NONE) {
@@ -217,32 +306,23 @@ int convert_index_dump(TextReader* dump, FILE* work, bool quiet)
     void* states[CHUNK_WORKERS];
     for (int w = 0; w < CHUNK_WORKERS; w++) {
         converters[w].grouped = form == FORM_GROUPED;
+        converters[w].sorted_runs = how->sorted_runs;
         states[w] = &converters[w];
     }
     DumpPass pass;
-    if (dump_pass_start(&pass, dump, convert_dump_line, states, quiet) != 0)
+    if (dump_pass_start(&pass, dump, convert_dump_line, states, how->quiet || how->silent,
+                        sort_batch_lines) != 0)
         return -1;
-    BlockWriter out;
-    if (block_writer_start(&out, work) != 0) {
+    WorkWriter writer;
+    writer.room = how->limit;
+    if (block_writer_start(&writer.out, work) != 0) {
         dump_pass_end(&pass);
         return -1;
     }
     const ChunkBatch* batch;
-    while ((batch = dump_pass_next(&pass)) != NULL) {
-        for (size_t at = 0; at < batch->used;) {
-            const DumpRecord* record = (const DumpRecord*)(batch->bytes + at);
-            const char* bytes = (const char*)(record + 1);
-            if (record->invalid) {
-                dump_pass_log_invalid(&pass, "不正なインデックス行", bytes);
-            } else {
-                if (record->key_cut)
-                    log_key_cut(&pass, bytes);
-                block_writer_write(&out, bytes, record->length);
-            }
-            at += dump_record_size(record);
-        }
-    }
+    while ((batch = dump_pass_next(&pass)) != NULL)
+        write_batch(&pass, batch, &writer, how);
     dump_pass_end(&pass);
-    block_writer_finish(&out);
+    block_writer_finish(&writer.out);
     return dump->failed ? -1 : 0;
 }

@@ -294,8 +294,28 @@ static int check_sort(IndexOrder* order, IndexKind k, bool wait, int* result)
     return 1;
 }
 
-// Converts the index dump into the work file (quiet: without progress).
-// The work file of a failed conversion is kept.
+// Writes the work file once more in dump order, cut at the length it
+// has: the work file that a failed conversion or sort leaves for a look
+// holds its lines in dump order, whatever order they went to the sort in.
+// Shows and logs nothing.
+static void rewrite_in_dump_order(const IndexKindInfo* kind)
+{
+    long long length = platform_file_size(kind->work_file);
+    TextReader dump;
+    if (length <= 0 || text_reader_open(&dump, kind->index_dump) != 0)
+        return;
+    FILE* work = platform_create_text(kind->work_file);
+    if (work != NULL) {
+        const IndexWrite how = {false, true, true, length};
+        convert_index_dump(&dump, work, &how);
+        platform_close_checked(work);
+    }
+    text_reader_close(&dump);
+}
+
+// Converts the index dump into the work file (quiet: without progress),
+// in sorted runs when the sort orders plain bytes. The work file of a
+// failed conversion is kept.
 static int convert_index(const IndexKindInfo* kind, bool quiet)
 {
     TextReader dump;
@@ -311,10 +331,13 @@ static int convert_index(const IndexKindInfo* kind, bool quiet)
     }
 
     report("%sインデックスデータを変換しています...", kind->word);
-    int converted = convert_index_dump(&dump, work, quiet);
+    const IndexWrite how = {g_run.sort_byte_order, quiet, false, INDEX_WRITE_ALL};
+    int converted = convert_index_dump(&dump, work, &how);
     bool unreadable = dump.failed;
     text_reader_close(&dump);
     int closed = platform_close_checked(work);
+    if ((unreadable || converted != 0 || closed != 0) && how.sorted_runs)
+        rewrite_in_dump_order(kind);
     if (unreadable) {
         report("%sインデックスファイル %s の読み込みに失敗しました\n", kind->word,
                kind->index_dump);
@@ -519,6 +542,8 @@ static int advance(IndexOrder* order, bool final)
                 report(" 終了しました\n");
                 order->state[place] = PLACE_DONE;
             } else {
+                if (g_run.sort_byte_order)
+                    rewrite_in_dump_order(&INDEX_KINDS[k]);
                 report("%sインデックスデータのソートに失敗しました\n", INDEX_KINDS[k].word);
                 order->state[place] = PLACE_FAILED;
             }

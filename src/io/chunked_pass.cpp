@@ -67,6 +67,8 @@ static void chunk_worker_fill_batch(void* arg)
         worker->chunk_started = false;
     }
     batch->file_read = text_reader_position(&worker->reader);
+    if (worker->finish != NULL)
+        worker->finish(worker->state, batch);
     worker->batches[worker->filling] = filled;
 }
 
@@ -195,13 +197,14 @@ int chunked_pass_open(ChunkedPass* pass, const char* path, int workers, int ring
 }
 
 void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
-                        void* const states[])
+                        void* const states[], ChunkFinish finish)
 {
     for (int w = 0; w < pass->worker_count; w++) {
         ChunkWorker* worker = &pass->workers[w];
         worker->state = states[w];
         worker->stride = pass->worker_count;
         worker->convert = convert;
+        worker->finish = finish;
         worker->start = start;
         worker->chunk_size = pass->chunk_size;
         worker->chunk = w;

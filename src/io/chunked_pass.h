@@ -99,11 +99,16 @@ enum ChunkLine {
 typedef ChunkLine (*ChunkConvert)(void* state, TextReader* reader, ChunkBatch* batch, bool kept,
                                   bool* line_ended);
 
+// What a conversion may do with a batch once it is full, on the worker,
+// before the caller takes it (such as ordering its records).
+typedef void (*ChunkFinish)(void* state, ChunkBatch* batch);
+
 struct alignas(64) ChunkWorker {
     TextReader reader;
     bool open;
     void* state;
     ChunkConvert convert;
+    ChunkFinish finish;    // NULL for none
     long long start;       // of the pass
     long long chunk_size;
     long long chunk;       // the chunk being read
@@ -153,9 +158,10 @@ int chunked_pass_open(ChunkedPass* pass, const char* path, int workers = CHUNK_W
 
 // Starts the workers at byte start of the file, which begins a line (or
 // goes on where a reader of the file stopped); each converts with
-// convert, over its own state (states[w], one for each worker opened).
+// convert, over its own state (states[w], one for each worker opened),
+// and hands each batch it filled to finish (when not NULL) first.
 void chunked_pass_start(ChunkedPass* pass, long long start, ChunkConvert convert,
-                        void* const states[]);
+                        void* const states[], ChunkFinish finish = NULL);
 
 // Waits for the next batch in file order, asks its worker for the batch
 // after it and returns it, or NULL after the last. The batch returned

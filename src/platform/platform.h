@@ -75,6 +75,11 @@ int platform_list_dir(const char* path, bool (*visit)(const char* name, void* ar
 // Built-in sort programs, tried in order after SORTCMD; ends with NULL.
 extern const char* const PLATFORM_SORT_CANDIDATES[];
 
+// True when every built-in sort program, as the shell runs it, orders
+// whole lines in plain byte order (POSIX: LC_ALL=C), so that lines equal
+// to it are equal bytes and its output does not depend on the input order.
+extern const bool PLATFORM_SORT_BYTE_ORDER;
+
 // Writes the program path into out, quoted for the command shell so that
 // it runs exactly that file (POSIX: single quotes, "./" before a name
 // without "/"; Windows: double quotes). Returns the length, or -1 when

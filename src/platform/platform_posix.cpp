@@ -153,6 +153,9 @@ int platform_list_dir(const char* path, bool (*visit)(const char* name, void* ar
 
 const char* const PLATFORM_SORT_CANDIDATES[] = {"/usr/bin/sort", "/bin/sort", NULL};
 
+// The child runs with LC_ALL=C.
+const bool PLATFORM_SORT_BYTE_ORDER = true;
+
 int platform_quote_program(const char* path, char* out, size_t size)
 {
     size_t n = 0;

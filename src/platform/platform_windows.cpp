@@ -168,6 +168,9 @@ const char* const PLATFORM_SORT_CANDIDATES[] = {
     NULL,
 };
 
+// The system's sort.exe orders by the rules of the locale, ignoring case.
+const bool PLATFORM_SORT_BYTE_ORDER = false;
+
 int platform_quote_program(const char* path, char* out, size_t size)
 {
     // A Windows file name cannot hold a double quote.

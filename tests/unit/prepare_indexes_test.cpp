@@ -13,6 +13,7 @@
 
 #include "e2e/harness.h"
 #include "index/index.h"
+#include "settings/settings.h"
 #include "unit/index_fixture.h"
 #include "unit/temp_dir.h"
 
@@ -369,12 +370,19 @@ struct OrderRun {
     std::string events;
 };
 
-OrderRun run_in_order(const OrderCase& c, int overlap)
+// sorted_runs: the work files go to the sort in sorted runs, as they do
+// for the platform's own sort (the test's sort orders bytes as that one),
+// unless the case's set-up decides otherwise; chunk_size: that of the
+// passes (0 for theirs).
+OrderRun run_in_order(const OrderCase& c, int overlap, bool sorted_runs = false,
+                      long long chunk_size = 0)
 {
     test::TempDir dir;
     g_run = RunContext{};
     test::set_index_gaiji_numbering();
     write_book();
+    g_run.sort_byte_order = sorted_runs;
+    g_run.chunk_size = chunk_size;
     c.set_up();
     OrderRun run{run_step((IndexOverlap)overlap), {}, ""};
     run.files = snapshot();
@@ -472,6 +480,82 @@ TEST(IndexOrder, OverlapLeavesWhatTheOrderInTurnLeaves)
             for (const auto& file : overlapped.files)
                 EXPECT_TRUE(in_turn.files.count(file.first)) << file.first << " left over";
         }
+    }
+}
+
+// Work files in sorted runs change nothing that the step leaves: the
+// data files are the same, and a failed sort leaves its work file in dump
+// order, as without runs. Small chunks make many runs of a
+// dump written against the byte order, with invalid lines among them.
+TEST(IndexOrder, SortedRunsLeaveWhatDumpOrderLeaves)
+{
+    const OrderCase cases[] = {
+        {"every sort succeeds", 0,
+         [] {
+             std::string dump = "ID=C0\n";
+             for (int i = 400; i > 0; i--) {
+                 dump += "か" + std::to_string(i % 7) + "[1]\t[" + std::to_string(i) + ":" +
+                         std::to_string(i % 3) + "][1:0]\n";
+                 if (i % 50 == 0)
+                     dump += "invalid " + std::to_string(i) + "\n";
+             }
+             test::write_file("fkindex.txt", dump);
+             write_sort("fkindex.tmp", "none");
+         }},
+        {"the first sort fails after the others ran ahead", -1,
+         [] { write_sort("fkindex.tmp", "fkindex.tmp"); }},
+        {"a later sort fails", -1, [] { write_sort("fkindex.tmp", "fhindex.tmp"); }},
+        {"the last sort fails, its work file long", -1,
+         [] {
+             std::string dump = "ID=C0\n";
+             for (int i = 300; i > 0; i--)
+                 dump += "Ａ[1]\t[" + std::to_string(i) + ":0][5:0]\n";
+             test::write_file("faindex.txt", dump);
+             write_sort("none", "faindex.tmp");
+         }},
+        {"the sort cannot write its data file", -1,
+         [] {
+             remove("fhindex.dat");
+             mkdir("fhindex.dat", 0755);
+             write_sort("none", "none");
+         }},
+    };
+    for (const OrderCase& c : cases) {
+        OrderRun in_turn = run_in_order(c, 0, false, 200);
+        EXPECT_EQ(in_turn.step.result, c.result) << c.name << "\n" << in_turn.step.console;
+        for (int overlap = 0; overlap <= 2; overlap++) {
+            SCOPED_TRACE(std::string(c.name) + ", overlap " + std::to_string(overlap));
+            OrderRun runs = run_in_order(c, overlap, true, 200);
+            EXPECT_EQ(runs.step.result, in_turn.step.result);
+            EXPECT_EQ(runs.step.console, in_turn.step.console);
+            EXPECT_EQ(runs.step.log, in_turn.step.log);
+            EXPECT_EQ(runs.files.size(), in_turn.files.size());
+            for (const auto& file : in_turn.files) {
+                auto other = runs.files.find(file.first);
+                if (other == runs.files.end())
+                    ADD_FAILURE() << file.first << " is missing after the run in sorted runs";
+                else
+                    EXPECT_EQ(other->second, file.second) << file.first;
+            }
+        }
+    }
+}
+
+// The sort goes through its input in sorted runs only when it is the
+// platform's own: a program of the user's gets the lines in dump order,
+// for it may order them otherwise (here: it keeps the order it is given).
+TEST(IndexOrder, AUsersSortGetsTheLinesInDumpOrder)
+{
+    const OrderCase c = {"a user's sort", 0, [] {
+                             write_script("mysort", "cp \"$1\" \"seen.$1\"\ncat \"$1\"\n");
+                             strcpy(g_run.sort_cmd, "mysort");
+                             ASSERT_EQ(find_sort_command([](const char*) {}), 0);
+                         }};
+    for (int overlap = 0; overlap <= 2; overlap++) {
+        OrderRun run = run_in_order(c, overlap, true);
+        EXPECT_EQ(run.files["seen.fkindex.tmp"],
+                  "00000002|0000|00000002|0000|き|\n00000001|0000|00000001|0000|か|\n");
+        EXPECT_EQ(run.files["fkindex.dat"], run.files["seen.fkindex.tmp"]);
     }
 }
 

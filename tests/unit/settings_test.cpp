@@ -7,6 +7,7 @@
 #include "dictbake.h"
 #include "e2e/harness.h"
 #include "messages/messages.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "unit/temp_dir.h"
 
@@ -246,6 +247,33 @@ TEST(FindSortCommand, ChoosesTheFirstEntryThatExists)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(std::string(g_run.sort_cmd), c.chosen) << c.what;
+        EXPECT_FALSE(g_run.sort_byte_order) << c.what;
+    }
+}
+
+// Only the platform's own sort, named by SORTCMD or found, is taken for a
+// sort in byte order; a program of the user's may order otherwise.
+TEST(FindSortCommand, KnowsTheBuiltInSortOrdersBytes)
+{
+    test::TempDir dir;
+    write_file("my_sort", "");
+    write_file("present", "");
+    const char* const BUILT_IN_FIRST[] = {PLATFORM_SORT_CANDIDATES[0], NULL};
+    struct {
+        const char* sort_cmd;
+        const char* const* candidates;
+        bool byte_order;
+    } cases[] = {
+        {"", BUILT_IN_FIRST, PLATFORM_SORT_BYTE_ORDER},
+        {PLATFORM_SORT_CANDIDATES[0], NONE_THERE, PLATFORM_SORT_BYTE_ORDER},
+        {"my_sort", BUILT_IN_FIRST, false},
+        {"", SECOND_THERE, false},
+    };
+    for (const auto& c : cases) {
+        g_run = RunContext{};
+        snprintf(g_run.sort_cmd, sizeof g_run.sort_cmd, "%s", c.sort_cmd);
+        ASSERT_EQ(find_sort_command(say, c.candidates), 0) << c.sort_cmd;
+        EXPECT_EQ(g_run.sort_byte_order, c.byte_order) << c.sort_cmd;
     }
 }
 
