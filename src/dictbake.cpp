@@ -1,7 +1,15 @@
 // The run-wide record and the per-kind names of the three indexes.
 #include "dictbake.h"
 
+#include <cstdio>
+
 RunContext g_run;
+
+int run_output_path(const char* name, char* out, size_t size)
+{
+    int length = snprintf(out, size, "%s%s", g_run.base_path, name);
+    return length >= 0 && (size_t)length < size ? 0 : -1;
+}
 
 const IndexKindInfo INDEX_KINDS[INDEX_KIND_COUNT] = {
     {"fkindex.txt", "fkindex.tmp", "fkindex.dat", "fktitle.txt", "fktitle.dat", "かな",

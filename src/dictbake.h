@@ -10,6 +10,7 @@
 #ifndef DICTBAKE_H
 #define DICTBAKE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -91,6 +92,11 @@ struct RunContext {
 };
 
 extern RunContext g_run;
+
+// Writes the path of the output file name (one of the *_name fields) in
+// the base directory into out (size bytes, terminated). 0, or -1 when it
+// was cut.
+int run_output_path(const char* name, char* out, size_t size);
 
 // The three search indexes, always handled in this order.
 enum IndexKind { INDEX_KANA, INDEX_HYOKI, INDEX_ALPHA, INDEX_KIND_COUNT };

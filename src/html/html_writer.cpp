@@ -102,7 +102,7 @@ struct HtmlMerge {
 
 FILE* open_html_file(char* path, size_t path_size)
 {
-    snprintf(path, path_size, "%s%s", g_run.base_path, g_run.html_name);
+    run_output_path(g_run.html_name, path, path_size);
     FILE* html = platform_create_text(path);
     if (html == NULL) {
         report("HTMLファイル %s が新規作成できません\n", path);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dictbake.h"
 #include "io/text_reader.h"
 #include "platform/platform.h"
 
@@ -23,9 +24,10 @@ enum { KEY_TEXT_SIZE = 256 };
 enum { DUMP_LINE_SIZE = 1024 };
 
 // The old files that the index step set aside and no longer needs,
-// removed by a worker of their own while the run goes on. The run owns
-// it (zeroed to start) and waits for it with prepare_indexes_finish.
-enum { INDEX_CLEANUP_MAX = 9, INDEX_CLEANUP_NAME_SIZE = 32 };
+// removed by a worker of their own while the run goes on: the step's nine
+// files and the old HTML file (a path in the base directory). The run
+// owns it (zeroed to start) and waits for it with prepare_indexes_finish.
+enum { INDEX_CLEANUP_MAX = 10, INDEX_CLEANUP_NAME_SIZE = 2 * SETTING_TEXT_SIZE + 16 };
 struct IndexCleanup {
     char names[INDEX_CLEANUP_MAX][INDEX_CLEANUP_NAME_SIZE];
     int count;

@@ -38,7 +38,11 @@
 // While a sort's progress line is open on the console, the progress shows
 // its seconds. The old files set aside are removed on a worker once the
 // step is over (the system frees their pages, tens of ms each), and the
-// run waits for it before it ends (prepare_indexes_finish). Files set
+// run waits for it before it ends (prepare_indexes_finish). The old HTML
+// file, which the next step makes anew, is set aside in the same way
+// while the step waits for its sorts, in either order of work: once the
+// step has succeeded it goes to the worker (truncating it would free its
+// pages on the run's own thread), and a failure puts it back. Files set
 // aside by a run that was killed are removed when the step starts, in
 // either order of work; no other file of the directory is touched.
 #include <cstdio>
@@ -82,8 +86,11 @@ static const int OVERLAP_PLAN[PLACE_COUNT] = {0, 1, 3, 4, 6, 7, 2, 5, 8};
 // The place converted beside the step's own work.
 enum { SIDE_PLACE = INDEX_ALPHA * PLACES_PER_KIND + WORK_INDEX };
 
-enum { ASIDE_MAX = PLACE_COUNT, ASIDE_NAME_SIZE = 32 };
+// The HTML step after this one, whose old file is set aside here.
+enum { HTML_PLACE = PLACE_COUNT, HTML_PATH_SIZE = 2 * SETTING_TEXT_SIZE };
+
 static const char ASIDE_SUFFIX[] = ".dictbake-aside";
+enum { ASIDE_MAX = PLACE_COUNT + 1, ASIDE_NAME_SIZE = HTML_PATH_SIZE + sizeof ASIDE_SUFFIX };
 
 // A file that work done ahead writes or removes, its old one moved aside;
 // place: the work's place.
@@ -112,6 +119,7 @@ struct IndexOrder {
     bool side_running;
     int side_result;
     IndexCleanup* removal;  // takes the old files of settled work
+    char html_path[HTML_PATH_SIZE];
 };
 
 static_assert((int)PLACE_COUNT <= (int)MESSAGE_HOLD_SLOTS, "every place holds under a slot of its own");
@@ -126,14 +134,19 @@ static void aside_name(const char* name, char* out)
 // step runs, so none of these is a file of this run.
 static void remove_left_asides(void)
 {
+    char old[ASIDE_NAME_SIZE];
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         const IndexKindInfo* kind = &INDEX_KINDS[k];
         const char* files[] = {kind->work_file, kind->data_file, kind->title_file};
         for (const char* file : files) {
-            char old[ASIDE_NAME_SIZE];
             aside_name(file, old);
             platform_remove_file(old);
         }
+    }
+    char html[HTML_PATH_SIZE];
+    if (g_run.html_name[0] != '\0' && run_output_path(g_run.html_name, html, sizeof html) == 0) {
+        aside_name(html, old);
+        platform_remove_file(old);
     }
 }
 
@@ -457,6 +470,18 @@ static void do_place(IndexOrder* order, int place)
     order->state[place] = state;
 }
 
+// Sets the old HTML file aside for the HTML step, which makes it anew,
+// when it is a plain file that can be put back; otherwise the HTML step
+// replaces it as it stands.
+static void set_html_aside(IndexOrder* order)
+{
+    if (g_run.html_name[0] == '\0' ||
+        run_output_path(g_run.html_name, order->html_path, sizeof order->html_path) != 0 ||
+        !platform_is_plain_file(order->html_path))
+        return;
+    set_aside(order, order->html_path, true, HTML_PLACE);
+}
+
 static void convert_beside(void* arg)
 {
     IndexOrder* order = (IndexOrder*)arg;
@@ -591,7 +616,11 @@ static int run_order(IndexCleanup* removal, IndexOverlap mode)
             return -1;
     }
     end_beside(&order);
-    return advance(&order, true);
+    set_html_aside(&order);
+    if (advance(&order, true) != 0)
+        return -1;
+    end_aside(&order, HTML_PLACE, false);
+    return 0;
 }
 
 int prepare_indexes(IndexCleanup* cleanup, IndexOverlap overlap)

@@ -373,14 +373,17 @@ struct OrderRun {
 // sorted_runs: the work files go to the sort in sorted runs, as they do
 // for the platform's own sort (the test's sort orders bytes as that one),
 // unless the case's set-up decides otherwise; chunk_size: that of the
-// passes (0 for theirs).
+// passes (0 for theirs). more: files of the run's other steps, made
+// before the case's set-up.
 OrderRun run_in_order(const OrderCase& c, int overlap, bool sorted_runs = false,
-                      long long chunk_size = 0)
+                      long long chunk_size = 0, void (*more)() = NULL)
 {
     test::TempDir dir;
     g_run = RunContext{};
     test::set_index_gaiji_numbering();
     write_book();
+    if (more != NULL)
+        more();
     g_run.sort_byte_order = sorted_runs;
     g_run.chunk_size = chunk_size;
     c.set_up();
@@ -556,6 +559,53 @@ TEST(IndexOrder, AUsersSortGetsTheLinesInDumpOrder)
         EXPECT_EQ(run.files["seen.fkindex.tmp"],
                   "00000002|0000|00000002|0000|き|\n00000001|0000|00000001|0000|か|\n");
         EXPECT_EQ(run.files["fkindex.dat"], run.files["seen.fkindex.tmp"]);
+    }
+}
+
+// The old HTML file, which the next step makes anew, is gone once the
+// step has succeeded and back as it was after a failure, in every order of
+// work, with no aside name left; a name that cannot be put back (here a
+// directory) stays as it is.
+void write_old_html()
+{
+    strcpy(g_run.html_name, "BOOK.html");
+    test::write_file("BOOK.html", "old BOOK.html\n");
+}
+
+void make_html_a_directory()
+{
+    strcpy(g_run.html_name, "BOOK.html");
+    mkdir("BOOK.html", 0755);
+}
+
+TEST(IndexOrder, TheOldHtmlGoesOnlyWithASucceedingStep)
+{
+    const OrderCase cases[] = {
+        {"every sort succeeds", 0, [] { write_sort("fkindex.tmp", "none"); }},
+        {"the first sort fails", -1, [] { write_sort("fkindex.tmp", "fkindex.tmp"); }},
+        {"the last sort fails", -1, [] { write_sort("fkindex.tmp", "faindex.tmp"); }},
+        {"a conversion fails", -1,
+         [] {
+             test::write_file("fhindex.txt", "ID=A0\n表[1]\t[1:0][1:0]\n");
+             write_sort("none", "none");
+         }},
+    };
+    for (const OrderCase& c : cases) {
+        for (int overlap = 0; overlap <= 2; overlap++) {
+            SCOPED_TRACE(std::string(c.name) + ", overlap " + std::to_string(overlap));
+            OrderRun run = run_in_order(c, overlap, false, 0, write_old_html);
+            EXPECT_EQ(run.step.result, c.result);
+            if (c.result == 0)
+                EXPECT_EQ(run.files.count("BOOK.html"), 0u);
+            else
+                EXPECT_EQ(run.files["BOOK.html"], "old BOOK.html\n");
+            EXPECT_EQ(run.files.count("BOOK.html.dictbake-aside"), 0u);
+
+            OrderRun kept = run_in_order(c, overlap, false, 0, make_html_a_directory);
+            EXPECT_EQ(kept.step.result, c.result);
+            EXPECT_EQ(kept.files.count("BOOK.html"), 1u) << "the directory stays";
+            EXPECT_EQ(kept.files.count("BOOK.html.dictbake-aside"), 0u);
+        }
     }
 }
 
