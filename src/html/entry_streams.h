@@ -11,7 +11,8 @@
 #include "io/text_reader.h"
 #include "platform/platform.h"
 
-enum { ENTRY_BATCH_SIZE = 1 << 15 };
+// Each batch handed over wakes the reader or the merge.
+enum { ENTRY_BATCH_SIZE = 1 << 17 };
 
 // Entries packed one after the other: positions, lengths, the key's and
 // the title's bytes.

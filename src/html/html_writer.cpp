@@ -38,6 +38,9 @@
 
 enum {
     HTML_PATH_SIZE = 2 * SETTING_TEXT_SIZE,
+    // The blocks of the HTML file: each one handed over wakes the
+    // write-behind, and the file is the run's largest.
+    HTML_BLOCK_SIZE = 1 << 19,
     TERM_HEADING_MAX = 256,  // a longer display heading makes no term
 };
 
@@ -519,7 +522,7 @@ static int write_html_with(HtmlMerge* m)
         return -1;
     }
 
-    if (block_writer_start(&m->out, html) != 0) {
+    if (block_writer_start(&m->out, html, HTML_BLOCK_SIZE) != 0) {
         report("HTMLファイル %s の書き込みに失敗しました\n", m->path);
         close_index_kinds(m->kinds);
         chunked_pass_end(&m->pass);

@@ -9,9 +9,12 @@ static void write_pending(void* arg)
     fwrite(writer->pending, 1, writer->pending_length, writer->file);
 }
 
-int block_writer_start(BlockWriter* writer, FILE* file)
+int block_writer_start(BlockWriter* writer, FILE* file, size_t size)
 {
-    writer->blocks = (char*)malloc(2 * (size_t)BLOCK_WRITER_SIZE);
+    if (size < BLOCK_WRITER_SIZE)
+        size = BLOCK_WRITER_SIZE;
+    writer->size = size;
+    writer->blocks = (char*)malloc(2 * size);
     if (writer->blocks == NULL)
         return -1;
     writer->file = file;
@@ -31,7 +34,7 @@ void block_writer_flush(BlockWriter* writer)
     writer->pending = writer->bytes;
     writer->pending_length = writer->used;
     platform_worker_run(&writer->write_behind);
-    char* second = writer->blocks + BLOCK_WRITER_SIZE;
+    char* second = writer->blocks + writer->size;
     writer->bytes = writer->bytes == writer->blocks ? second : writer->blocks;
     writer->used = 0;
 }

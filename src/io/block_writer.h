@@ -1,5 +1,6 @@
 // Output gathered in blocks: the pieces of a long pass are copied into a
-// block of BLOCK_WRITER_SIZE bytes, and a full block is handed to the file
+// block (BLOCK_WRITER_SIZE bytes unless the caller asks for larger ones:
+// each hand-over wakes the write-behind), and a full block is handed to the file
 // on a thread of its own while the pass fills the other block, so that
 // the system's copy of the bytes overlaps the pass. A failed write shows
 // on the file (ferror), as for any other write, and is found when the
@@ -21,14 +22,16 @@ struct BlockWriter {
     char* blocks;  // both blocks, one after the other
     char* bytes;   // the block being filled
     size_t used;
+    size_t size;   // of each block
     PlatformWorker write_behind;  // writes the other block
     const char* pending;
     size_t pending_length;
 };
 
-// Makes the blocks and starts the write-behind. 0, or -1 when the blocks
-// cannot be had (nothing is left to finish then).
-int block_writer_start(BlockWriter* writer, FILE* file);
+// Makes the blocks of size bytes (at least BLOCK_WRITER_SIZE) and starts
+// the write-behind. 0, or -1 when the blocks cannot be had (nothing is
+// left to finish then).
+int block_writer_start(BlockWriter* writer, FILE* file, size_t size = BLOCK_WRITER_SIZE);
 
 // Hands what the block holds to the file and goes on in the other block.
 void block_writer_flush(BlockWriter* writer);
@@ -44,7 +47,7 @@ void block_writer_write_direct(BlockWriter* writer, const char* bytes, size_t le
 // the block: the caller writes there and adds what it wrote to used.
 inline char* block_writer_room(BlockWriter* writer, size_t length)
 {
-    if (BLOCK_WRITER_SIZE - writer->used < length)
+    if (writer->size - writer->used < length)
         block_writer_flush(writer);
     return writer->bytes + writer->used;
 }
@@ -53,9 +56,9 @@ inline char* block_writer_room(BlockWriter* writer, size_t length)
 // directly.
 inline void block_writer_write(BlockWriter* writer, const char* bytes, size_t length)
 {
-    if (length > BLOCK_WRITER_SIZE - writer->used) {
+    if (length > writer->size - writer->used) {
         block_writer_flush(writer);
-        if (length >= BLOCK_WRITER_SIZE) {
+        if (length >= writer->size) {
             block_writer_write_direct(writer, bytes, length);
             return;
         }

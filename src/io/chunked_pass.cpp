@@ -107,7 +107,9 @@ static void chunk_worker_job(void* arg)
 }
 
 // Gives batch sequence of a worker back: the ring moves on over the
-// batches given back in order.
+// batches given back in order. A worker waiting for room is woken once
+// half its ring is free (it then fills several batches for one wake-up),
+// or when the caller waits for its next batch (chunked_pass_next).
 static void give_back(ChunkWorker* worker, unsigned sequence)
 {
     unsigned ring = (unsigned)worker->ring_size;
@@ -117,7 +119,8 @@ static void give_back(ChunkWorker* worker, unsigned sequence)
         worker->released[worker->given_back % ring] = false;
         worker->given_back++;
     }
-    platform_signal_wake(worker->signal);
+    if (2 * (ring - (worker->filled - worker->given_back)) >= ring)
+        platform_signal_wake(worker->signal);
     platform_signal_unlock(worker->signal);
 }
 
@@ -246,6 +249,8 @@ const ChunkBatch* chunked_pass_next(ChunkedPass* pass)
     ChunkBatch* done;
     if (worker->ring) {
         platform_signal_lock(worker->signal);
+        if (worker->filled == worker->taken)
+            platform_signal_wake(worker->signal);  // it may wait for less than half its ring
         while (worker->filled == worker->taken)
             platform_signal_wait(worker->signal);
         done = &worker->batches[worker->taken % (unsigned)worker->ring_size];

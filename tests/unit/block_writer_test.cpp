@@ -31,14 +31,16 @@ std::string piece_bytes(size_t from, size_t length)
 // into the room it asks for (those at most a block), and gives back what
 // was written. The bytes are made first, so that blocks fill as fast as
 // they can and the write-behind is still busy when the next block is full.
-std::string write_pieces(FILE* file, const std::vector<size_t>& sizes)
+// block: the writer's block size.
+std::string write_pieces(FILE* file, const std::vector<size_t>& sizes,
+                         size_t block = BLOCK_WRITER_SIZE)
 {
     size_t total = 0;
     for (size_t size : sizes)
         total += size;
     std::string all = piece_bytes(0, total);
     BlockWriter writer;
-    EXPECT_EQ(block_writer_start(&writer, file), 0);
+    EXPECT_EQ(block_writer_start(&writer, file, block), 0);
     size_t at = 0;
     for (size_t i = 0; i < sizes.size(); i++) {
         const char* piece = all.data() + at;
@@ -58,20 +60,23 @@ std::string write_pieces(FILE* file, const std::vector<size_t>& sizes)
 TEST(BlockWriter, FileHoldsThePiecesInOrder)
 {
     test::TempDir dir;
-    const size_t B = BLOCK_WRITER_SIZE;
-    // Pieces below, at and above the block size, that fill a block
-    // exactly, leave it one byte short, or arrive when it is empty.
-    std::vector<size_t> sizes = {1,     B - 1, 1,     B,     B,     0,     3 * B + 5, 7,
-                                 B - 7, 4095,  B + 1, 65536, B / 2, B / 2, B / 2 + 1, 100,
-                                 B,     2,     B - 2, 1,     B - 1, 3,     2 * B,     1};
-    for (int i = 0; i < 40; i++)
-        sizes.push_back((size_t)(i * 7919) % (B / 3));  // many blocks of small pieces
-    FILE* file = platform_create_binary("out.bin");
-    ASSERT_NE(file, nullptr);
-    std::string written = write_pieces(file, sizes);
-    ASSERT_GT(written.size(), (size_t)8 * B);
-    EXPECT_EQ(platform_close_checked(file), 0);
-    EXPECT_TRUE(e2e::read_file("out.bin") == written);
+    // The writer's own block size and a larger one that a caller asks for.
+    for (size_t B : {(size_t)BLOCK_WRITER_SIZE, (size_t)4 * BLOCK_WRITER_SIZE}) {
+        SCOPED_TRACE(B);
+        // Pieces below, at and above the block size, that fill a block
+        // exactly, leave it one byte short, or arrive when it is empty.
+        std::vector<size_t> sizes = {1,     B - 1, 1,     B,     B,     0,     3 * B + 5, 7,
+                                     B - 7, 4095,  B + 1, 65536, B / 2, B / 2, B / 2 + 1, 100,
+                                     B,     2,     B - 2, 1,     B - 1, 3,     2 * B,     1};
+        for (int i = 0; i < 40; i++)
+            sizes.push_back((size_t)(i * 7919) % (B / 3));  // many blocks of small pieces
+        FILE* file = platform_create_binary("out.bin");
+        ASSERT_NE(file, nullptr);
+        std::string written = write_pieces(file, sizes, B);
+        ASSERT_GT(written.size(), (size_t)8 * B);
+        EXPECT_EQ(platform_close_checked(file), 0);
+        EXPECT_TRUE(e2e::read_file("out.bin") == written);
+    }
 }
 
 TEST(BlockWriter, TwoWritersAtOnceKeepTheirBlocks)
