@@ -3,19 +3,45 @@
 
 #include <cstring>
 
-// What precedes the key's and the title's bytes of a packed entry.
+#include "sjis/sjis.h"
+
+// What precedes the key's and the key elements' bytes of a packed entry.
 struct PackedEntry {
     TextPos body_pos;
     TextPos heading_pos;
     uint16_t key_length;
     uint16_t title_length;
+    uint16_t elements_length;
+    bool kana_added;
 };
-enum { PACKED_ENTRY_MAX = sizeof(PackedEntry) + 2 * (ENTRY_TEXT_SIZE - 1) + alignof(PackedEntry) };
+
+// Room for a key element: its fixed parts are 29 bytes and the type.
+enum { TYPE_MAX = 16, KEY_ELEMENT_MAX = 29 + TYPE_MAX + 2 * (ENTRY_TEXT_SIZE - 1) };
+enum { PACKED_ENTRY_MAX = sizeof(PackedEntry) + ENTRY_TEXT_SIZE + 2 * KEY_ELEMENT_MAX + alignof(PackedEntry) };
 
 static size_t packed_size(const PackedEntry* packed)
 {
-    size_t size = sizeof *packed + packed->key_length + packed->title_length;
+    size_t size = sizeof *packed + packed->key_length + 1 + packed->elements_length;
     return (size + alignof(PackedEntry) - 1) & ~(alignof(PackedEntry) - 1);
+}
+
+// Appends length bytes at o and returns the end.
+static char* put(char* o, const char* bytes, size_t length)
+{
+    memcpy(o, bytes, length);
+    return o + length;
+}
+
+// "<key title=\"%s\" type=\"%s\">%s</key>\n" at o; returns the end.
+static char* put_key_element(char* o, const IndexEntry* entry, const char* type)
+{
+    o = put(o, "<key title=\"", 12);
+    o = put(o, entry->title, entry->title_length);
+    o = put(o, "\" type=\"", 8);
+    o = put(o, type, strlen(type));
+    o = put(o, "\">", 2);
+    o = put(o, entry->key, entry->key_length);
+    return put(o, "</key>\n", 7);
 }
 
 // The worker's job: fills the batch being filled with the next entries.
@@ -39,9 +65,17 @@ static void entry_stream_fill_batch(void* arg)
         packed->heading_pos = entry->heading_pos;
         packed->key_length = (uint16_t)entry->key_length;
         packed->title_length = (uint16_t)entry->title_length;
-        char* o = (char*)(packed + 1);
-        memcpy(o, entry->key, entry->key_length);
-        memcpy(o + entry->key_length, entry->title, entry->title_length);
+        packed->kana_added = false;
+        char* o = put((char*)(packed + 1), entry->key, entry->key_length + 1);
+        char* elements = o;
+        if (entry->title_length > 0) {
+            o = put_key_element(o, entry, stream->key_type);
+            if (stream->kana_twice && sjis_is_all_kana(entry->key)) {
+                o = put_key_element(o, entry, stream->kana_type);
+                packed->kana_added = true;
+            }
+        }
+        packed->elements_length = (uint16_t)(o - elements);
         used += packed_size(packed);
     }
     batch->used = used;
@@ -64,7 +98,18 @@ int entry_stream_open(EntryStream* stream, const char* data_file, const char* ti
     }
     stream->open = true;
     stream->title_base = title_base;
+    stream->key_type = "";
+    stream->kana_type = "";
+    stream->kana_twice = false;
     return 0;
+}
+
+void entry_stream_set_keys(EntryStream* stream, const char* type, bool kana_twice,
+                           const char* kana_type)
+{
+    stream->key_type = strlen(type) < TYPE_MAX ? type : "";
+    stream->kana_type = strlen(kana_type) < TYPE_MAX ? kana_type : "";
+    stream->kana_twice = kana_twice;
 }
 
 void entry_stream_start(EntryStream* stream)
@@ -78,7 +123,8 @@ void entry_stream_start(EntryStream* stream)
     entry_stream_advance(stream);
 }
 
-// Unpacks the entry at the batch's offset into the merge's entry.
+// Makes the entry at the batch's offset the merge's entry: its positions
+// and lengths, its key and elements where they lie in the batch.
 static void take_entry(EntryStream* stream, const EntryBatch* batch, size_t at)
 {
     const PackedEntry* packed = (const PackedEntry*)(batch->bytes + at);
@@ -88,10 +134,10 @@ static void take_entry(EntryStream* stream, const EntryBatch* batch, size_t at)
     entry->heading_pos = packed->heading_pos;
     entry->key_length = packed->key_length;
     entry->title_length = packed->title_length;
-    memcpy(entry->key, bytes, entry->key_length);
-    entry->key[entry->key_length] = '\0';
-    memcpy(entry->title, bytes + entry->key_length, entry->title_length);
-    entry->title[entry->title_length] = '\0';
+    stream->key = bytes;
+    stream->elements = bytes + packed->key_length + 1;
+    stream->elements_length = packed->elements_length;
+    stream->kana_added = packed->kana_added;
     stream->next = at + packed_size(packed);
     stream->current = entry;
 }

@@ -144,8 +144,12 @@ static int open_index_kinds(EntryStream kinds[INDEX_KIND_COUNT])
         const IndexKindInfo* info = &INDEX_KINDS[k];
         g_run.*info->present = entry_stream_open(&kinds[k], info->data_file, info->title_file,
                                                  g_run.*info->title_base) == 0;
-        if (g_run.*info->present)
-            present++;
+        if (!(g_run.*info->present))
+            continue;
+        entry_stream_set_keys(&kinds[k], KEY_RULES[k].type,
+                              KEY_RULES[k].auto_kana && g_run.auto_kana != 0,
+                              KEY_RULES[INDEX_KANA].type);
+        present++;
     }
     return present;
 }
@@ -196,7 +200,7 @@ static void report_unused_entry(EntryStream* stream, int k, TextPos line_pos)
     report("使われない%sインデックスがあります\n", INDEX_KINDS[k].word);
     report("  本文位置=[%08lX:%04X], インデックス=[%08lX:%04X]%s\n", (unsigned long)line_pos.block,
            (unsigned)line_pos.offset, (unsigned long)entry->body_pos.block,
-           (unsigned)entry->body_pos.offset, entry->key);
+           (unsigned)entry->body_pos.offset, stream->key);
     entry_stream_advance(stream);
 }
 
@@ -321,10 +325,12 @@ static void write_term(HtmlMerge* m, TextPos pos, const char* heading, size_t he
     done_room(m, o);
 }
 
-// "<key title=\"%s\" type=\"%s\">%s</key>\n"
+// "<key title=\"%s\" type=\"%s\">%s</key>\n", for an entry without a
+// title (the stream makes the others)
 static void write_key(HtmlMerge* m, const char* title, size_t title_length, const char* type,
-                      const IndexEntry* entry)
+                      const EntryStream* stream)
 {
+    const IndexEntry* entry = stream->current;
     size_t type_length = strlen(type);
     char* o = element_room(m, 32 + title_length + type_length + entry->key_length);
     o = put_literal(o, "<key title=\"");
@@ -332,7 +338,7 @@ static void write_key(HtmlMerge* m, const char* title, size_t title_length, cons
     o = put_literal(o, "\" type=\"");
     o = put_bytes(o, type, type_length);
     o = put_literal(o, "\">");
-    o = put_bytes(o, entry->key, entry->key_length);
+    o = put_bytes(o, stream->key, entry->key_length);
     o = put_literal(o, "</key>\n");
     done_room(m, o);
 }
@@ -340,7 +346,7 @@ static void write_key(HtmlMerge* m, const char* title, size_t title_length, cons
 // One key element for every entry at the line: kana, then hyoki (each
 // with its AUTOKANA kana key), then alpha, each kind in file order. An
 // entry without a title takes the line's display heading, its links as
-// their text alone.
+// their text alone; the elements of the others come made by the stream.
 static void write_keys(HtmlMerge* m, const ConvertedLine* line, const LineSpan* span)
 {
     const char* line_title = NULL;
@@ -348,19 +354,19 @@ static void write_keys(HtmlMerge* m, const ConvertedLine* line, const LineSpan* 
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         EntryStream* stream = &m->kinds[k];
         while (entry_at_line(stream, span)) {
-            const IndexEntry* entry = stream->current;
-            const char* title = entry->title;
-            size_t title_length = entry->title_length;
-            if (title_length == 0) {
-                if (line_title == NULL)
-                    line_title = title_without_links(display_heading(line), display_length(line),
-                                                     m->line_title, &line_title_length);
-                title = line_title;
-                title_length = line_title_length;
+            if (stream->elements_length > 0) {
+                out_bytes(m, stream->elements, stream->elements_length);
+                if (stream->kana_added)
+                    g_run.kana_added = true;
+                entry_stream_advance(stream);
+                continue;
             }
-            write_key(m, title, title_length, KEY_RULES[k].type, entry);
-            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(entry->key)) {
-                write_key(m, title, title_length, KEY_RULES[INDEX_KANA].type, entry);
+            if (line_title == NULL)
+                line_title = title_without_links(display_heading(line), display_length(line),
+                                                 m->line_title, &line_title_length);
+            write_key(m, line_title, line_title_length, KEY_RULES[k].type, stream);
+            if (KEY_RULES[k].auto_kana && g_run.auto_kana != 0 && sjis_is_all_kana(stream->key)) {
+                write_key(m, line_title, line_title_length, KEY_RULES[INDEX_KANA].type, stream);
                 g_run.kana_added = true;
             }
             entry_stream_advance(stream);

@@ -1,5 +1,6 @@
 // Index entries read ahead in batches: the stream must give exactly the
-// entries that reading the index data file entry by entry gives.
+// entries that reading the index data file entry by entry gives, with the
+// key elements of those that have a title.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "html/entry_streams.h"
 #include "book/readers.h"
+#include "sjis/sjis.h"
 #include "unit/temp_dir.h"
 
 namespace {
@@ -20,20 +22,40 @@ struct Entry {
     uint32_t body[2];
     uint32_t heading[2];
     std::string key;
-    std::string title;
+    size_t title_length;
+    std::string elements;  // the key elements, none without a title
+    bool kana_added;
     bool operator==(const Entry& o) const
     {
         return body[0] == o.body[0] && body[1] == o.body[1] && heading[0] == o.heading[0] &&
-               heading[1] == o.heading[1] && key == o.key && title == o.title;
+               heading[1] == o.heading[1] && key == o.key && title_length == o.title_length &&
+               elements == o.elements && kana_added == o.kana_added;
     }
 };
 
+// An entry read alone, with the key elements the stream makes of it: of
+// type "T", and "K" as well for a key of kana alone.
 Entry entry_of(const IndexEntry* e)
 {
+    std::string key(e->key, e->key_length), title(e->title, e->title_length), elements;
+    bool kana = e->title_length > 0 && sjis_is_all_kana(e->key);
+    if (e->title_length > 0)
+        elements = "<key title=\"" + title + "\" type=\"T\">" + key + "</key>\n";
+    if (kana)
+        elements += "<key title=\"" + title + "\" type=\"K\">" + key + "</key>\n";
     return {{e->body_pos.block, e->body_pos.offset},
             {e->heading_pos.block, e->heading_pos.offset},
-            std::string(e->key, e->key_length),
-            std::string(e->title, e->title_length)};
+            key, e->title_length, elements, kana};
+}
+
+// The stream's current entry.
+Entry streamed_entry(const EntryStream* s)
+{
+    const IndexEntry* e = s->current;
+    return {{e->body_pos.block, e->body_pos.offset},
+            {e->heading_pos.block, e->heading_pos.offset},
+            std::string(s->key, e->key_length), e->title_length,
+            std::string(s->elements, s->elements_length), s->kana_added};
 }
 
 // The entries of index.dat with titles from title.dat, one read at a time.
@@ -57,10 +79,11 @@ std::vector<Entry> read_streamed()
 {
     static EntryStream stream;
     EXPECT_EQ(entry_stream_open(&stream, "index.dat", "title.dat", TITLE_BASE), 0);
+    entry_stream_set_keys(&stream, "T", true, "K");
     entry_stream_start(&stream);
     std::vector<Entry> entries;
     while (stream.current != NULL) {
-        entries.push_back(entry_of(stream.current));
+        entries.push_back(streamed_entry(&stream));
         entry_stream_advance(&stream);
     }
     entry_stream_close(&stream);
@@ -77,7 +100,7 @@ void write_varied_index(int count)
     for (int i = 0; i < count; i++) {
         std::string key;
         for (int c = 0; c < (i * 7) % 190; c++)
-            key += i % 3 == 0 ? "鍵" : "k";
+            key += i % 3 == 0 ? "鍵" : i % 7 == 2 ? "か" : "k";  // some of kana alone
         if (i % 5 == 0)
             key = "x" + key;  // an odd start for the cut
         uint32_t block = 0x20 + (uint32_t)i / 16;
