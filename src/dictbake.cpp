@@ -5,6 +5,11 @@
 
 RunContext g_run;
 
+RunBudget run_budget(int cpus)
+{
+    return RunBudget{cpus > 1, cpus >= 2, cpus >= 4};
+}
+
 int run_output_path(const char* name, char* out, size_t size)
 {
     int length = snprintf(out, size, "%s%s", g_run.base_path, name);

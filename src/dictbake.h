@@ -93,6 +93,24 @@ struct RunContext {
 
 extern RunContext g_run;
 
+// How the run spreads its work over the processors it may use, decided
+// here alone from their number:
+// - threads: the workers of a pass get threads of their own (on one
+//   processor they would only take turns with the step's own thread);
+// - overlap: the index step starts each sort as soon as its work file is
+//   complete and goes on with the next kinds while it runs (the sort
+//   leaves a processor idle while it reads its input and writes its
+//   output);
+// - beside: the alpha index is converted on a worker of its own beside
+//   the other kinds.
+struct RunBudget {
+    bool threads;
+    bool overlap;
+    bool beside;
+};
+
+RunBudget run_budget(int cpus);
+
 // Writes the path of the output file name (one of the *_name fields) in
 // the base directory into out (size bytes, terminated). 0, or -1 when it
 // was cut.

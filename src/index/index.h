@@ -37,7 +37,7 @@ struct IndexCleanup {
 
 // The order of the index step's work: the sorts overlap the work after
 // them, and the alpha conversion runs beside the others as well, from
-// enough processors on; tests choose an order.
+// enough processors on (run_budget); tests choose an order.
 enum IndexOverlap {
     OVERLAP_BY_PROCESSORS = -1,
     OVERLAP_NONE = 0,  // the order in turn

@@ -8,8 +8,8 @@
 // A kind whose dump is absent leaves no data file of an earlier run.
 //
 // Order of work. In turn, each kind is converted, sorted and given its
-// title data file before the next kind starts. With at least
-// OVERLAP_MIN_CPUS processors allowed, a sort is started as soon as its
+// title data file before the next kind starts. With the overlap of the
+// thread budget (two processors or more), a sort is started as soon as its
 // work file is complete and the step goes on while it runs: first the
 // next kinds' conversions and sorts, then the three title data files, so
 // that all three sorts run as early as they can; the sorts are checked in
@@ -30,9 +30,10 @@
 // - work whose messages overflow the hold, or whose old file cannot be
 //   moved aside (a directory, a link, a file the program could not write,
 //   or a system that refuses the rename), is done in its turn instead.
-// With SIDE_MIN_CPUS processors, the alpha conversion (the largest dump)
-// runs on a worker of its own from the start, beside the kana and hyoki
-// conversions and sorts, so that its sort starts earlier; it holds its
+// With the budget's work beside (four processors), the alpha conversion
+// (the largest dump) runs on a worker of its own from the start, beside
+// the kana and hyoki conversions and sorts, so that its sort starts
+// earlier; it holds its
 // messages under its place as any work ahead, and is waited for before
 // its sort, or before anything done ahead is undone.
 // While a sort's progress line is open on the console, the progress shows
@@ -70,7 +71,7 @@ static bool file_exists(const char* path)
     return platform_file_status(path, &is_dir) == 0;
 }
 
-enum { OVERLAP_MIN_CPUS = 3, SIDE_MIN_CPUS = 4, SORT_WAIT_STEP_MS = 100 };
+enum { SORT_WAIT_STEP_MS = 100 };
 
 // The places of the step's work in the order in turn: for each kind its
 // conversion, its sort and its title data file. A place's messages are
@@ -595,10 +596,10 @@ static int run_order(IndexCleanup* removal, IndexOverlap mode)
     order.turn = 0;
     order.aside_count = 0;
     order.side_running = false;
-    int cpus = mode != OVERLAP_BY_PROCESSORS ? 0 : platform_allowed_cpus();
-    bool overlap = mode != OVERLAP_BY_PROCESSORS ? mode >= OVERLAP_SORTS : cpus >= OVERLAP_MIN_CPUS;
-    bool beside = mode != OVERLAP_BY_PROCESSORS ? mode == OVERLAP_SORTS_AND_SIDE
-                                                : cpus >= SIDE_MIN_CPUS;
+    bool by_processors = mode == OVERLAP_BY_PROCESSORS;
+    RunBudget budget = run_budget(by_processors ? platform_allowed_cpus() : 1);
+    bool overlap = by_processors ? budget.overlap : mode >= OVERLAP_SORTS;
+    bool beside = by_processors ? budget.beside : mode == OVERLAP_SORTS_AND_SIDE;
     if (beside)
         start_beside(&order);
     bool side_started = order.side_running;

@@ -61,9 +61,7 @@ int start_run(const char* program_path)
         exit(1);
     }
 
-    // On one processor the workers' threads would only take turns with
-    // the step's own: their jobs are done by the step itself.
-    if (platform_allowed_cpus() == 1)
+    if (!run_budget(platform_allowed_cpus()).threads)
         platform_set_threads_allowed(false);
 
     char start_text[CTIME_TEXT_SIZE];
