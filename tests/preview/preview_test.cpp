@@ -1,8 +1,7 @@
 // dictbake-preview end to end: the sample book and a generated book are
 // converted by the real dictbake, previewed by the real dictbake-preview,
 // and the pages are loaded in headless Chromium, whose rendered DOM
-// (--dump-dom) the tests read. The browser tests skip, saying why, when no
-// Chromium is found: $DICTBAKE_CHROMIUM, else chromium on PATH.
+// (--dump-dom) the tests read (preview_support.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,48 +10,14 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/harness.h"
+#include "preview/preview_support.h"
 
 namespace {
 
-const std::string SOURCE_DIR = DICTBAKE_SOURCE_DIR;
-const std::string SAMPLE_DIR = SOURCE_DIR + "/examples/sample/";
-
-const char* const SAMPLE_FILES[] = {
-    "dictbake.ini", "honmon.txt",  "fkindex.txt", "fktitle.txt", "fhindex.txt",
-    "fhtitle.txt",  "faindex.txt", "fatitle.txt", "zgaiji.txt",  "hgaiji.txt",
-};
-
-struct Command {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line; its output is kept in files of scratch.
-Command run(const std::string& command, const std::string& scratch)
-{
-    std::string line = command + " > '" + scratch + "/out.txt' 2> '" + scratch + "/err.txt'";
-    int raw = system(line.c_str());
-    Command result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = e2e::read_file(scratch + "/out.txt");
-    result.err = e2e::read_file(scratch + "/err.txt");
-    return result;
-}
-
-std::string shell_quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
-Command preview(const e2e::Book& book, const std::string& dir)
-{
-    return run(shell_quoted(DICTBAKE_PREVIEW_BINARY) + " " + shell_quoted(dir), book.root());
-}
+using namespace preview_support;
 
 // The settings and empty gaiji files of a handmade book HAND in out/;
 // its HTML is the test's own.
@@ -62,12 +27,6 @@ void write_gaiji_less_book(const e2e::Book& book)
     book.make_dir("out");
     book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
     book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
-}
-
-void copy_sample(const e2e::Book& book)
-{
-    for (const char* name : SAMPLE_FILES)
-        book.write(name, e2e::read_file(SAMPLE_DIR + name));
 }
 
 // Every file of the book directory outside preview/ with its bytes.
@@ -81,61 +40,6 @@ std::string snapshot(const e2e::Book& book)
     for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1)
         all += e2e::read_file(book.path(listing.out.substr(start, end - start)));
     return all;
-}
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
-// The Chromium to use, or "" when there is none.
-std::string chromium()
-{
-    const char* env = getenv("DICTBAKE_CHROMIUM");
-    if (env != NULL && env[0] != '\0')
-        return access(env, X_OK) == 0 ? env : "";
-    const char* path = getenv("PATH");
-    std::string dirs = path != NULL ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/chromium";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-#define SKIP_WITHOUT_CHROMIUM()                                                               \
-    if (chromium().empty())                                                                   \
-    GTEST_SKIP() << "no Chromium: install it (tools/install-deps preview) or set DICTBAKE_CHROMIUM"
-
-// The DOM of a page of the book's preview after its scripts ran.
-std::string dom(const e2e::Book& book, const std::string& page)
-{
-    std::string profile = book.root() + "/chromium-profile";
-    run("rm -rf " + shell_quoted(profile) + " && mkdir " + shell_quoted(profile), book.root());
-    std::string command = shell_quoted(chromium()) +
-                          " --headless --disable-gpu --disable-quic --no-first-run"
-                          " --disable-background-networking --disable-component-update"
-                          " --disable-sync --user-data-dir=" + shell_quoted(profile) +
-                          (geteuid() == 0 ? " --no-sandbox" : "") +
-                          " --virtual-time-budget=5000 --dump-dom " +
-                          shell_quoted("file://" + book.path("preview/" + page));
-    Command result = run(command, book.root());
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out;
-}
-
-std::string golden(const std::string& name)
-{
-    return e2e::read_file(SOURCE_DIR + "/tests/preview/golden/" + name);
 }
 
 TEST(PreviewSample, ReportAndSummaryWithoutTouchingTheConversion)
