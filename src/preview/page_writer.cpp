@@ -383,7 +383,8 @@ void page_file_name(char* out, size_t size, int page)
 
 void out_page_head(OutFile* out, const Preview* preview, const char* subtitle)
 {
-    out_text(out, "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    out_text(out, "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     out_html_text(out, preview->title);
     if (subtitle[0] != '\0') {
         out_text(out, " \xE2\x80\x94 ");

@@ -331,6 +331,15 @@ static void html_cell(OutFile* out, const char* text)
     out_text(out, "</td>");
 }
 
+// A cell of the book's text (a key, a heading, a line): unlike codes and
+// positions, it may break anywhere to fit a narrow screen.
+static void html_text_cell(OutFile* out, const char* text)
+{
+    out_text(out, "<td class=\"text\">");
+    out_html_text(out, text);
+    out_text(out, "</td>");
+}
+
 // A section's head: its title, its count (NOT_CHECKED: none) and a note.
 enum { NOT_CHECKED = -1 };
 static void html_section(OutFile* out, const char* title, long long count, const char* note)
@@ -378,15 +387,15 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
             html_cell(out, example->kind);
             html_cell(out, example->at);
             html_cell(out, example->to);
-            html_cell(out, example->what);
+            html_text_cell(out, example->what);
             break;
         case FINDING_INVALID:
             html_cell(out, example->kind);
-            html_cell(out, example->what);
+            html_text_cell(out, example->what);
             break;
         case FINDING_HEADING:
             html_cell(out, example->at);
-            html_cell(out, example->what);
+            html_text_cell(out, example->what);
             break;
         case FINDING_CUT:
             html_cell(out, example->to);
@@ -396,7 +405,7 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         case FINDING_NO_TERM: html_cell(out, example->at); break;
         }
         if (kind == FINDING_UNRESOLVED || kind == FINDING_UNDECODABLE || kind == FINDING_HEADING) {
-            out_text(out, "<td>");
+            out_text(out, "<td class=\"text\">");
             html_place(out, &example->place);
             out_text(out, "</td>");
         }
@@ -435,7 +444,7 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
         html_cell(out, glyph->ebcode);
         out_text(out, "<td>");
         out_number(out, glyph->uses);
-        out_text(out, "</td><td>");
+        out_text(out, "</td><td class=\"text\">");
         if (glyph->uses > 0)
             html_place(out, &glyph->first);
         out_text(out, "</td></tr>\n");

@@ -6,7 +6,8 @@
 #include "preview/page_writer.h"
 
 static const char STYLE_CSS[] = R"(/* dictbake-preview */
-body { font-family: sans-serif; margin: 0; line-height: 1.6; color: #222; background: #fff; }
+body { font-family: sans-serif; margin: 0; line-height: 1.6; color: #222; background: #fff;
+       overflow-wrap: break-word; }
 .bar { background: #2d4a6b; color: #fff; padding: .4em 1em; }
 .bar a { color: #fff; margin-right: 1em; }
 .bar .book { font-weight: bold; }
@@ -32,6 +33,8 @@ main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
 .link { color: #1a5fb4; }
 table { border-collapse: collapse; margin: .5em 0; }
 th, td { border: 1px solid #ccc; padding: .2em .5em; text-align: left; vertical-align: top; }
+td.text { overflow-wrap: anywhere; }
+@media (max-width: 30em) { table { font-size: .9em; } th, td { padding: .2em .3em; } }
 .count { color: #666; font-weight: normal; }
 .note { color: #666; font-size: .9em; }
 .toc a { display: inline-block; min-width: 1.8em; text-align: center; margin: .1em; text-decoration: none; }
