@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Rewrites a UTF-8 C++ source so that its string and character literals
-hold Shift_JIS bytes as \\x escapes.
+hold Shift_JIS bytes as \\x escapes. UTF-8 literals (u8"...") and raw
+literals are copied as they are (non-ASCII text in a raw literal is
+written u8R"(...)").
 
 The normal build lets the compiler emit Shift_JIS (-fexec-charset=CP932);
 compilers that only emit UTF-8 (clang, used for the fuzz targets) compile
@@ -35,6 +37,14 @@ def escape(text, quote):
     return "".join(out)
 
 
+def raw_prefix(source, i):
+    """Whether the quote at i opens a raw string literal (R"...")."""
+    if i == 0 or source[i - 1] != "R":
+        return False
+    before = source[i - 2] if i >= 2 else " "
+    return not (before.isalnum() or before == "_") or source.startswith("u8", i - 3)
+
+
 def rewrite(source):
     out = []
     i = 0
@@ -51,6 +61,21 @@ def rewrite(source):
             j = n if j < 0 else j + 2
             out.append(source[i:j])
             i = j
+        elif c == '"' and raw_prefix(source, i):
+            # R"d(...)d" or u8R"d(...)d": no escapes inside, copied whole.
+            open_paren = source.find("(", i)
+            delimiter = source[i + 1:open_paren]
+            close = source.find(")" + delimiter + '"', open_paren)
+            j = n if close < 0 else close + len(delimiter) + 2
+            out.append(source[i:j])
+            i = j
+        elif c == '"' and source.startswith("u8", i - 2):
+            # A UTF-8 literal keeps its characters on every compiler.
+            j = i + 1
+            while j < n and source[j] != c:
+                j += 2 if source[j] == "\\" else 1
+            out.append(source[i:j + 1])
+            i = j + 1
         elif c == '"' or (c == "'" and not (i > 0 and source[i - 1].isalnum())):
             j = i + 1
             while j < n and source[j] != c:
