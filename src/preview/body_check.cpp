@@ -156,6 +156,13 @@ static bool exists(const char* path)
     return platform_file_status(path, &is_dir) == 0;
 }
 
+// Why the check could not be made, for the report's notes.
+static void note_unchecked(Preview* preview, BodyUnchecked why, const char* file)
+{
+    preview->body_unchecked = why;
+    snprintf(preview->body_file, sizeof preview->body_file, "%s", file);
+}
+
 // Opens the index data file of every kind whose title data file is there
 // too, as the conversion took them. Returns how many are open, or -1
 // (after the note) when one of them is there but cannot be read.
@@ -169,8 +176,7 @@ static int open_kinds(Preview* preview, BodyCheck* check)
         if (!title || !exists(info->data_file))
             continue;
         if (open_positions(&check->index[k], info->data_file, preview->chunk_size) != 0) {
-            snprintf(preview->body_note, sizeof preview->body_note, "%s cannot be read",
-                     info->data_file);
+            note_unchecked(preview, BODY_FILE_UNREADABLE, info->data_file);
             return -1;
         }
         check->present[k] = true;
@@ -190,7 +196,7 @@ static int note_unread(Preview* preview, BodyCheck* check)
             unread = INDEX_KINDS[k].data_file;
     if (unread == NULL)
         return 0;
-    snprintf(preview->body_note, sizeof preview->body_note, "%s cannot be read", unread);
+    note_unchecked(preview, BODY_FILE_UNREADABLE, unread);
     return -1;
 }
 
@@ -198,19 +204,18 @@ void check_body(Preview* preview)
 {
     BodyCheck* check = (BodyCheck*)calloc(1, sizeof(BodyCheck));
     if (check == NULL) {
-        snprintf(preview->body_note, sizeof preview->body_note, "out of memory");
+        note_unchecked(preview, BODY_OUT_OF_MEMORY, "");
         return;
     }
     if (text_reader_open(&check->body, BODY_FILE) != 0) {
-        snprintf(preview->body_note, sizeof preview->body_note,
-                 exists(BODY_FILE) ? "%s cannot be read" : "%s is not there", BODY_FILE);
+        note_unchecked(preview, exists(BODY_FILE) ? BODY_FILE_UNREADABLE : BODY_FILE_MISSING,
+                       BODY_FILE);
         free(check);
         return;
     }
     int kinds = open_kinds(preview, check);
     if (kinds == 0) {
-        snprintf(preview->body_note, sizeof preview->body_note,
-                 "no index data file (fkindex.dat, fhindex.dat, faindex.dat) is there");
+        note_unchecked(preview, BODY_NO_INDEX_DATA, "");
     } else if (kinds > 0) {
         while (read_body_line(&check->body, &check->line) != NULL) {
             const BodyLine* line = &check->line;

@@ -13,7 +13,7 @@
 #include "preview/preview.h"
 
 // Fills preview->headings_without_entry and sets body_checked, or leaves
-// body_note saying why the check could not be made.
+// body_unchecked and body_file saying why the check could not be made.
 void check_body(Preview* preview);
 
 #endif

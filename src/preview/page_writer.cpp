@@ -113,6 +113,7 @@ struct PageWriter {
 };
 
 const char* const KEY_KIND_NAMES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "autokana"};
+const char LEAD_IN_HEADING[] = "(lead-in)";
 static const char* const KEY_CLASSES[KEY_KIND_COUNT] = {"kana", "hyoki", "alpha", "kana auto"};
 static const char KEY_LETTERS[KEY_KIND_COUNT] = {'k', 'h', 'a', 'A'};
 
@@ -393,11 +394,10 @@ void out_page_head(OutFile* out, const Preview* preview, const char* subtitle)
     out_text(out, "</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n"
                   "<nav class=\"bar\"><a class=\"book\" href=\"index.html\">");
     out_html_text(out, preview->title);
-    out_text(out, "</a> <a href=\"search.html\">Search</a> <a href=\"report.html\">Report</a>");
+    out_text(out, u8"</a> <a href=\"search.html\">検索</a> <a href=\"report.html\">レポート</a>");
 }
 
-// The pager: previous and next page, when there are such.
-static void out_pager(OutFile* out, int page, bool has_next)
+void out_pager(OutFile* out, int page, bool has_next)
 {
     char name[32];
     out_text(out, " <span class=\"pager\">");
@@ -405,15 +405,15 @@ static void out_pager(OutFile* out, int page, bool has_next)
         page_file_name(name, sizeof name, page - 1);
         out_text(out, "<a rel=\"prev\" href=\"");
         out_text(out, name);
-        out_text(out, "\">\xE2\x86\x90</a> ");
+        out_text(out, u8"\" title=\"前のページ\">←</a> ");
     }
-    out_text(out, "page ");
     out_number(out, page);
+    out_text(out, u8"ページ");
     if (has_next) {
         page_file_name(name, sizeof name, page + 1);
         out_text(out, " <a rel=\"next\" href=\"");
         out_text(out, name);
-        out_text(out, "\">\xE2\x86\x92</a>");
+        out_text(out, u8"\" title=\"次のページ\">→</a>");
     }
     out_text(out, "</span>");
 }
@@ -519,7 +519,7 @@ static int open_page(PageWriter* w)
     if (out_create(&w->page, path) != 0)
         return -1;
     char subtitle[32];
-    snprintf(subtitle, sizeof subtitle, "page %d", page);
+    snprintf(subtitle, sizeof subtitle, u8"%dページ", page);
     out_page_head(&w->page, preview, subtitle);
     out_pager(&w->page, page, true);  // preview.js hides "next" on the last page
     out_text(&w->page, "</nav>\n");
@@ -553,7 +553,7 @@ static void start_lead_in(PageWriter* w)
 {
     out_text(&w->page, "<div class=\"lead-in\">\n");
     memset(&w->place, 0, sizeof w->place);
-    snprintf(w->place.heading, sizeof w->place.heading, "(lead-in)");
+    snprintf(w->place.heading, sizeof w->place.heading, "%s", LEAD_IN_HEADING);
     w->heading_length = strlen(w->place.heading);
     w->id_length = 0;
     w->place.page = w->page_number;

@@ -21,4 +21,8 @@ int copy_first_page(const Preview* preview, OutFile* out);
 // with the links to the contents, the search and the report.
 void out_page_head(OutFile* out, const Preview* preview, const char* subtitle);
 
+// The pager of a bar: the page's number, with the links to the previous
+// and the next page when there are such.
+void out_pager(OutFile* out, int page, bool has_next);
+
 #endif

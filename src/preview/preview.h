@@ -37,6 +37,10 @@ enum {
 enum KeyKind { KEY_KANA, KEY_HYOKI, KEY_ALPHA, KEY_AUTOKANA, KEY_KIND_COUNT };
 extern const char* const KEY_KIND_NAMES[KEY_KIND_COUNT];  // "kana", ...
 
+// The heading of a place in the text before the first entry, which has
+// no heading and no id of its own.
+extern const char LEAD_IN_HEADING[];  // "(lead-in)"
+
 // One case of a finding, UTF-8. Which fields a finding fills is said
 // where it is written (report.cpp).
 struct Example {
@@ -58,6 +62,14 @@ struct Finding {
 Example* add_case(Finding* finding);
 
 struct LineSorter;
+
+// Why honmon.txt was not checked against the index data files.
+enum BodyUnchecked {
+    BODY_FILE_UNREADABLE,  // body_file is there but cannot be read to its end
+    BODY_FILE_MISSING,     // body_file is not there
+    BODY_NO_INDEX_DATA,    // no index data file is there
+    BODY_OUT_OF_MEMORY,
+};
 
 // Where a page ends: before the first block after it holds entries
 // entries, or after the entry that took it past bytes of the HTML file.
@@ -103,7 +115,8 @@ struct Preview {
     // From honmon.txt and the index data files; not checked when one of
     // them cannot be read to its end.
     bool body_checked;
-    char body_note[PLACE_TEXT_SIZE];  // why not, when not
+    BodyUnchecked body_unchecked;  // why not, when not,
+    char body_file[32];            // and the file it names
     Finding headings_without_entry;
 
     // From left-in-book.txt, which dictbake-dump leaves beside its dumps:

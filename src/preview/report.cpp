@@ -184,6 +184,21 @@ static void json_gaiji(OutFile* out, const Preview* preview, const char* name, G
     out_text(out, "]}");
 }
 
+// Why the body was not checked: in English for report.json and the
+// summary, in Japanese for report.html (a clause that "ため" can follow)
+// for report.html.
+static void body_note(const Preview* preview, bool japanese, char* out, size_t size)
+{
+    static const char* const NOTES[][2] = {
+        {"%s cannot be read", u8"%s を読めない"},
+        {"%s is not there", u8"%s がない"},
+        {"no index data file (fkindex.dat, fhindex.dat, faindex.dat) is there",
+         u8"インデックスのデータファイル（fkindex.dat、fhindex.dat、faindex.dat）がない"},
+        {"out of memory", u8"メモリが足りない"},
+    };
+    snprintf(out, size, NOTES[preview->body_unchecked][japanese ? 1 : 0], preview->body_file);
+}
+
 // Notes on what the report could not look at.
 static void json_notes(OutFile* out, const Preview* preview)
 {
@@ -203,8 +218,10 @@ static void json_notes(OutFile* out, const Preview* preview)
         first = false;
     }
     if (!preview->body_checked) {
+        char why[PLACE_TEXT_SIZE];
+        body_note(preview, false, why, sizeof why);
         char note[PLACE_TEXT_SIZE * 2];
-        snprintf(note, sizeof note, "headings_without_entry not checked: %s", preview->body_note);
+        snprintf(note, sizeof note, "headings_without_entry not checked: %s", why);
         out_text(out, first ? "" : ", ");
         out_js_string(out, note);
     }
@@ -308,7 +325,8 @@ static int write_json(const Preview* preview, const char* path)
 static void html_place(OutFile* out, const Place* place)
 {
     if (place->id[0] == '\0') {
-        out_html_text(out, place->heading);
+        bool lead_in = strcmp(place->heading, LEAD_IN_HEADING) == 0;
+        out_html_text(out, lead_in ? u8"（前付け）" : place->heading);
         return;
     }
     out_text(out, "<a class=\"link\" href=\"");
@@ -331,6 +349,57 @@ static void html_cell(OutFile* out, const char* text)
     out_text(out, "</td>");
 }
 
+// The names of report.json that a cell shows ("kana index", "kana key,
+// converted line"), each in Japanese; a word of no name is kept.
+static void html_names_cell(OutFile* out, const char* text)
+{
+    static const char* const NAMES[][2] = {
+        {"converted heading", u8"変換後の見出し"},
+        {"converted line", u8"変換後の行"},
+        {"link text", u8"リンク文字列"},
+        {"kana", u8"かな"},
+        {"hyoki", u8"表記"},
+        {"alpha", u8"英字"},
+        {"unknown", u8"不明な"},
+        {"index", u8"インデックス"},
+        {"heading", u8"見出し"},
+        {"key", u8"キー"},
+        {"line", u8"行"},
+    };
+    out_text(out, "<td>");
+    for (const char* p = text; *p != '\0';) {
+        if (*p == ',') {
+            out_text(out, u8"、");
+            p += p[1] == ' ' ? 2 : 1;
+            continue;
+        }
+        size_t word = strcspn(p, ",");
+        const char* label = NULL;
+        for (const auto& name : NAMES) {
+            size_t length = strlen(name[0]);
+            if (length <= word && strncmp(p, name[0], length) == 0 &&
+                (p[length] == '\0' || p[length] == ' ' || p[length] == ',')) {
+                label = name[1];
+                word = length;
+                break;
+            }
+        }
+        if (label == NULL) {
+            word = strcspn(p, " ,");
+            out_html(out, p, word);
+        } else {
+            out_text(out, label);
+        }
+        p += word;
+        if (*p == ' ') {
+            if (label == NULL)
+                out_char(out, ' ');  // Japanese names join without one
+            p++;
+        }
+    }
+    out_text(out, "</td>");
+}
+
 // A cell of the book's text (a key, a heading, a line): unlike codes and
 // positions, it may break anywhere to fit a narrow screen.
 static void html_text_cell(OutFile* out, const char* text)
@@ -348,7 +417,7 @@ static void html_section(OutFile* out, const char* title, long long count, const
     out_html_text(out, title);
     out_text(out, " <span class=\"count\">");
     if (count == NOT_CHECKED)
-        out_text(out, "not checked");
+        out_text(out, u8"未確認");
     else
         out_number(out, count);
     out_text(out, "</span></h2>\n");
@@ -366,13 +435,13 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
     if (finding->kept == 0)
         return;
     static const char* const HEADS[] = {
-        "<tr><th>target</th><th>link in</th></tr>",
-        "<tr><th>bytes</th><th>in</th></tr>",
-        "<tr><th>kind</th><th>body</th><th>index</th><th>key</th></tr>",
-        "<tr><th>kind</th><th>line</th></tr>",
-        "<tr><th>position</th><th>heading</th><th>went into</th></tr>",
-        "<tr><th>file</th><th>position</th><th>what was cut</th></tr>",
-        "<tr><th>position</th></tr>",
+        u8"<tr><th>行き先</th><th>リンクのある項目</th></tr>",
+        u8"<tr><th>バイト</th><th>項目</th></tr>",
+        u8"<tr><th>種類</th><th>本文の位置</th><th>インデックスの位置</th><th>キー</th></tr>",
+        u8"<tr><th>種類</th><th>行</th></tr>",
+        u8"<tr><th>位置</th><th>見出し</th><th>入った項目</th></tr>",
+        u8"<tr><th>ファイル</th><th>位置</th><th>切り詰めたもの</th></tr>",
+        u8"<tr><th>位置</th></tr>",
     };
     out_text(out, "<table class=\"finding\">\n");
     out_text(out, HEADS[kind]);
@@ -384,13 +453,13 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         case FINDING_UNRESOLVED: html_cell(out, example->to); break;
         case FINDING_UNDECODABLE: html_cell(out, example->what); break;
         case FINDING_UNUSED:
-            html_cell(out, example->kind);
+            html_names_cell(out, example->kind);
             html_cell(out, example->at);
             html_cell(out, example->to);
             html_text_cell(out, example->what);
             break;
         case FINDING_INVALID:
-            html_cell(out, example->kind);
+            html_names_cell(out, example->kind);
             html_text_cell(out, example->what);
             break;
         case FINDING_HEADING:
@@ -400,7 +469,7 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         case FINDING_CUT:
             html_cell(out, example->to);
             html_cell(out, example->at);
-            html_cell(out, example->what);
+            html_names_cell(out, example->what);
             break;
         case FINDING_NO_TERM: html_cell(out, example->at); break;
         }
@@ -412,8 +481,11 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         out_text(out, "</tr>\n");
     }
     out_text(out, "</table>\n");
-    if (finding->count > finding->kept)
-        out_text(out, "<p class=\"note\">The first cases only.</p>\n");
+    if (finding->count > finding->kept) {
+        out_text(out, u8"<p class=\"note\">はじめの");
+        out_number(out, finding->kept);
+        out_text(out, u8"件だけを示します。</p>\n");
+    }
 }
 
 static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiList list,
@@ -423,8 +495,8 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
     html_section(out, title, count.glyphs, "");
     if (count.glyphs == 0)
         return;
-    out_text(out, "<table class=\"finding\">\n<tr><th>gaiji</th><th>code</th><th>ebcode</th>"
-                  "<th>uses</th><th>first in</th></tr>\n");
+    out_text(out, u8"<table class=\"finding\">\n<tr><th>外字</th><th>コード</th><th>EBコード</th>"
+                  u8"<th>使用数</th><th>最初の項目</th></tr>\n");
     for (int i = 0; i < GAIJI_POINTS; i++) {
         uint32_t point = gaiji_point(i);
         GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
@@ -455,16 +527,16 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
 static void html_left_in_book(OutFile* out, const Preview* preview)
 {
     if (!preview->left_found) {
-        out_text(out, "<h2>Left in the book</h2>\n<p class=\"note\">left-in-book.txt, which "
-                      "dictbake-dump writes beside its dumps, is not there.</p>\n");
+        out_text(out, u8"<h2>本に残ったもの</h2>\n<p class=\"note\">dictbake-dump がダンプのそばに"
+                      u8"書く left-in-book.txt がありません。</p>\n");
         return;
     }
-    html_section(out, "Left in the book", preview->left_count,
-                 "From left-in-book.txt of dictbake-dump: what the book holds that the dumps "
-                 "cannot carry, and so the converted book lacks.");
+    html_section(out, u8"本に残ったもの", preview->left_count,
+                 u8"dictbake-dump の left-in-book.txt から。本にあってもダンプが運べないもの、"
+                 u8"つまり変換した本にないもの。");
     if (preview->left_count == 0)
         return;
-    out_text(out, "<table class=\"finding\">\n<tr><th>what</th><th>count</th><th>note</th></tr>\n");
+    out_text(out, u8"<table class=\"finding\">\n<tr><th>もの</th><th>数</th><th>注</th></tr>\n");
     for (int i = 0; i < preview->left_count; i++) {
         const LeftItem* item = &preview->left[i];
         char count[LEFT_UNIT_SIZE + 32];
@@ -483,20 +555,20 @@ static int write_html_report(Preview* preview, const char* path)
     OutFile out;
     if (out_create(&out, path) != 0)
         return -1;
-    out_page_head(&out, preview, "report");
-    out_text(&out, "</nav>\n<main class=\"report\">\n<h1>Report</h1>\n<table class=\"counts\">\n");
+    out_page_head(&out, preview, u8"レポート");
+    out_text(&out, u8"</nav>\n<main class=\"report\">\n<h1>レポート</h1>\n<table class=\"counts\">\n");
     const struct {
         const char* label;
         long long value;
     } counts[] = {
-        {"entries", preview->entries},
-        {"pages", preview->pages},
-        {"kana keys", preview->keys[KEY_KANA]},
-        {"written-form keys", preview->keys[KEY_HYOKI]},
-        {"Latin keys", preview->keys[KEY_ALPHA]},
-        {"kana keys added by AUTOKANA", preview->keys[KEY_AUTOKANA]},
-        {"links", preview->links},
-        {"gaiji defined", preview->gaiji.defined},
+        {u8"項目", preview->entries},
+        {u8"ページ", preview->pages},
+        {u8"かなキー", preview->keys[KEY_KANA]},
+        {u8"表記キー", preview->keys[KEY_HYOKI]},
+        {u8"英字キー", preview->keys[KEY_ALPHA]},
+        {u8"AUTOKANA が加えたかなキー", preview->keys[KEY_AUTOKANA]},
+        {u8"リンク", preview->links},
+        {u8"定義された外字", preview->gaiji.defined},
     };
     for (const auto& count : counts) {
         out_text(&out, "<tr><th>");
@@ -506,50 +578,50 @@ static int write_html_report(Preview* preview, const char* path)
         out_text(&out, "</td></tr>\n");
     }
     out_text(&out, "</table>\n");
-    html_finding(&out, "Links that resolve nowhere", &preview->unresolved_links, FINDING_UNRESOLVED,
-                 "Links whose target is no entry and no anchor of the book.");
+    html_finding(&out, u8"行き先のないリンク", &preview->unresolved_links, FINDING_UNRESOLVED,
+                 u8"行き先が本のどの項目でもアンカーでもないリンク。");
     GaijiMarks marks;
     memset(&marks, 0, sizeof marks);
-    html_gaiji(&out, preview, "Gaiji used", GAIJI_USED, &marks);
-    html_gaiji(&out, preview, "Gaiji never used", GAIJI_UNUSED, &marks);
-    html_gaiji(&out, preview, "Gaiji used without a bitmap", GAIJI_WITHOUT_BITMAP, &marks);
-    html_finding(&out, "Characters that could not be decoded", &preview->undecodable,
-                 FINDING_UNDECODABLE, "Shown as \xEF\xBF\xBD in the pages.");
-    const char* log_note = preview->log_found ? "From the last run in dictbake.log."
-                                              : "dictbake.log is not there.";
+    html_gaiji(&out, preview, u8"使われた外字", GAIJI_USED, &marks);
+    html_gaiji(&out, preview, u8"使われなかった外字", GAIJI_UNUSED, &marks);
+    html_gaiji(&out, preview, u8"ビットマップのない外字", GAIJI_WITHOUT_BITMAP, &marks);
+    html_finding(&out, u8"読めない文字", &preview->undecodable, FINDING_UNDECODABLE,
+                 u8"ページでは � で示します。");
+    const char* log_note = preview->log_found ? u8"dictbake.log の最後の実行から。"
+                                              : u8"dictbake.log がありません。";
     if (preview->log_unreadable) {
-        const char* note = "Not checked: dictbake.log cannot be read.";
-        html_section(&out, "Unused index entries", NOT_CHECKED, note);
-        html_section(&out, "Invalid lines", NOT_CHECKED, note);
-        html_section(&out, "Cut by dictbake", NOT_CHECKED, note);
-        html_section(&out, "Entries without a term", NOT_CHECKED, note);
+        const char* note = u8"dictbake.log を読めないため、確かめていません。";
+        html_section(&out, u8"使われないインデックス項目", NOT_CHECKED, note);
+        html_section(&out, u8"不正な行", NOT_CHECKED, note);
+        html_section(&out, u8"dictbake が切り詰めたもの", NOT_CHECKED, note);
+        html_section(&out, u8"見出しのない項目", NOT_CHECKED, note);
     } else {
-        html_finding(&out, "Unused index entries", &preview->unused_index_entries,
+        html_finding(&out, u8"使われないインデックス項目", &preview->unused_index_entries,
                      FINDING_UNUSED, log_note);
-        html_finding(&out, "Invalid lines", &preview->invalid_lines, FINDING_INVALID, log_note);
-        html_finding(&out, "Cut by dictbake", &preview->cut_lines, FINDING_CUT,
+        html_finding(&out, u8"不正な行", &preview->invalid_lines, FINDING_INVALID, log_note);
+        html_finding(&out, u8"dictbake が切り詰めたもの", &preview->cut_lines, FINDING_CUT,
                      preview->log_found
-                         ? "From the last run in dictbake.log: lines of the dumps that "
-                           "dictbake cut where they passed a limit (docs/limits.md); "
-                           "the end of each is not in the book."
+                         ? u8"dictbake.log の最後の実行から。ダンプの行のうち、上限を超えたため "
+                           u8"dictbake が切り詰めたもの（docs/limits.md）。それぞれの終わりは本に"
+                           u8"入っていません。"
                          : log_note);
-        html_finding(&out, "Entries without a term", &preview->entries_without_term,
-                     FINDING_NO_TERM,
+        html_finding(&out, u8"見出しのない項目", &preview->entries_without_term, FINDING_NO_TERM,
                      preview->log_found
-                         ? "From the last run in dictbake.log: body lines that index "
-                           "entries point at whose heading passes 256 bytes; their keys "
-                           "and text went into the entry before."
+                         ? u8"dictbake.log の最後の実行から。インデックス項目が指す本文の行のうち、"
+                           u8"見出しが256バイトを超えるもの。そのキーと本文は前の項目に入りました。"
                          : log_note);
     }
     if (preview->body_checked) {
-        html_finding(&out, "Headings without an index entry", &preview->headings_without_entry,
+        html_finding(&out, u8"インデックス項目のない見出し", &preview->headings_without_entry,
                      FINDING_HEADING,
-                     "Body lines that begin a heading that no index entry points at: their text "
-                     "went into the entry before.");
+                     u8"見出しを始める本文の行のうち、どのインデックス項目からも指されないもの。"
+                     u8"その本文は前の項目に入りました。");
     } else {
+        char why[PLACE_TEXT_SIZE];
+        body_note(preview, true, why, sizeof why);
         char note[PLACE_TEXT_SIZE * 2];
-        snprintf(note, sizeof note, "Not checked: %s.", preview->body_note);
-        html_section(&out, "Headings without an index entry", NOT_CHECKED, note);
+        snprintf(note, sizeof note, u8"%sため、確かめていません。", why);
+        html_section(&out, u8"インデックス項目のない見出し", NOT_CHECKED, note);
     }
     html_left_in_book(&out, preview);
     out_page_symbols(&out, &preview->gaiji, &marks);
@@ -617,12 +689,13 @@ void print_summary(const Preview* preview, const char* index_path)
                     preview->last_run_failed ? " (its last run failed)" : "");
     else
         summary_add(&text, "  dictbake.log is not there\n");
+    char why[PLACE_TEXT_SIZE];
+    body_note(preview, false, why, sizeof why);
     if (preview->body_checked)
         summary_add(&text, "  headings without an index entry: %lld\n",
                     preview->headings_without_entry.count);
     else
-        summary_add(&text, "  headings without an index entry: not checked (%s)\n",
-                    preview->body_note);
+        summary_add(&text, "  headings without an index entry: not checked (%s)\n", why);
     summary_add(&text, "Preview: %s\n", index_path);
     platform_write_utf8(text.bytes, text.used);
 }

@@ -83,7 +83,7 @@ static const char PREVIEW_JS[] = R"(// dictbake-preview: links across pages.
 })();
 )";
 
-static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every key.
+static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over every key.
 (function () {
   "use strict";
   var LIMIT = 200;
@@ -194,9 +194,9 @@ static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every
     var status = document.getElementById("status");
     var list = document.getElementById("results");
     list.textContent = "";
-    if (found.length === 0) status.textContent = "No key begins with \"" + query + "\".";
-    else if (more) status.textContent = "The first " + LIMIT + " keys that begin with \"" + query + "\":";
-    else status.textContent = found.length + (found.length === 1 ? " key begins" : " keys begin") + " with \"" + query + "\":";
+    if (found.length === 0) status.textContent = "「" + query + "」で始まるキーはありません。";
+    else if (more) status.textContent = "「" + query + "」で始まるキーの、はじめの" + LIMIT + "件:";
+    else status.textContent = "「" + query + "」で始まるキー " + found.length + "件:";
     for (var i = 0; i < found.length; i++) {
       var row = found[i];
       var item = document.createElement("li");
@@ -219,7 +219,7 @@ static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every
   document.getElementById("q").value = query;
   var folded = fold(query.trim());
   if (folded === "") {
-    document.getElementById("status").textContent = index.keys + " keys. Type the beginning of a key.";
+    document.getElementById("status").textContent = "キーは全部で" + index.keys + "件。キーのはじめを入れてください。";
     return;
   }
   collect(folded, shardFor(folded), [], function (found, more) { show(query.trim(), found, more); });
@@ -228,11 +228,11 @@ static const char SEARCH_JS[] = R"(// dictbake-preview: prefix search over every
 
 static void write_search_page(OutFile* out, const Preview* preview)
 {
-    out_page_head(out, preview, "search");
-    out_text(out, "</nav>\n<main class=\"search\">\n"
+    out_page_head(out, preview, u8"検索");
+    out_text(out, u8"</nav>\n<main class=\"search\">\n"
                   "<form action=\"search.html\" method=\"get\">\n"
-                  "<input id=\"q\" name=\"q\" type=\"search\" autofocus placeholder=\"key\" size=\"30\">\n"
-                  "<button type=\"submit\">Search</button>\n</form>\n"
+                  u8"<input id=\"q\" name=\"q\" type=\"search\" autofocus placeholder=\"かな・表記・英字\" size=\"30\">\n"
+                  u8"<button type=\"submit\">検索</button>\n</form>\n"
                   "<p id=\"status\"></p>\n<ol id=\"results\" class=\"results\"></ol>\n</main>\n"
                   "<script src=\"gaiji.js\"></script>\n<script src=\"search/index.js\"></script>\n"
                   "<script src=\"search.js\"></script>\n</body>\n</html>\n");
@@ -320,7 +320,7 @@ static void out_url_component(OutFile* out, const char* text)
 
 static void write_contents(OutFile* out, const Contents* contents)
 {
-    static const char* const GROUPS[3] = {"Kana", "Latin letters and digits", "Other characters"};
+    static const char* const GROUPS[3] = {u8"かな", u8"英数字", u8"その他の文字"};
     for (int group = 0; group < 3; group++) {
         bool any = false;
         for (int i = 0; i < contents->count; i++) {
@@ -346,8 +346,9 @@ static void write_contents(OutFile* out, const Contents* contents)
     }
     if (contents->others > 0) {
         out_text(out, "<p class=\"note\">");
+        out_text(out, u8"ほかにキー");
         out_number(out, contents->others);
-        out_text(out, " more keys begin with other characters.</p>\n");
+        out_text(out, u8"件が、ここにない文字で始まります。</p>\n");
     }
 }
 
@@ -359,34 +360,32 @@ int write_index_page(Preview* preview, const Contents* contents)
     if (out_create(&out, path) != 0)
         return -1;
     out_page_head(&out, preview, "");
-    if (preview->pages > 1)
-        out_text(&out, " <span class=\"pager\"><a rel=\"next\" href=\"p0002.html\">\xE2\x86\x92</a></span>");
+    out_pager(&out, 1, preview->pages > 1);
     out_text(&out, "</nav>\n<div class=\"front\">\n<h1>");
     out_html_text(&out, preview->title);
-    out_text(&out, "</h1>\n<p class=\"counts\">");
+    out_text(&out, u8"</h1>\n<p class=\"counts\">項目 ");
     out_number(&out, preview->entries);
-    out_text(&out, " entries on ");
+    out_text(&out, u8"（");
     out_number(&out, preview->pages);
-    out_text(&out, preview->pages == 1 ? " page, " : " pages, ");
+    out_text(&out, u8"ページ）、キー ");
     long long keys = 0;
     for (int k = 0; k < KEY_KIND_COUNT; k++)
         keys += preview->keys[k];
     out_number(&out, keys);
-    out_text(&out, " keys, ");
+    out_text(&out, u8"、リンク ");
     out_number(&out, preview->links);
-    out_text(&out, " links, ");
+    out_text(&out, u8"、外字 ");
     out_number(&out, preview->gaiji.defined);
-    out_text(&out, " gaiji. <a href=\"report.html\">The report</a> tells what the conversion "
-                   "left out.</p>\n"
+    out_text(&out, u8"。変換で抜け落ちたものは<a href=\"report.html\">レポート</a>にあります。</p>\n"
                    "<form action=\"search.html\" method=\"get\"><input name=\"q\" type=\"search\" "
-                   "placeholder=\"key\" size=\"30\"> <button type=\"submit\">Search</button></form>\n"
-                   "<h2>Contents by first key character</h2>\n");
+                   u8"placeholder=\"かな・表記・英字\" size=\"30\"> <button type=\"submit\">検索</button></form>\n"
+                   u8"<h2>目次（キーの最初の文字）</h2>\n");
     write_contents(&out, contents);
-    out_text(&out, "<h2>Page 1</h2>\n</div>\n");
+    out_text(&out, u8"<h2>1ページ</h2>\n</div>\n");
     int status = copy_first_page(preview, &out);
-    out_text(&out, "<nav class=\"bar\"><a href=\"p0001.html\">page 1</a>");
+    out_text(&out, u8"<nav class=\"bar\"><a href=\"p0001.html\">1ページ</a>");
     if (preview->pages > 1)
-        out_text(&out, " <a rel=\"next\" href=\"p0002.html\">page 2 \xE2\x86\x92</a>");
+        out_text(&out, u8" <a rel=\"next\" href=\"p0002.html\">2ページ →</a>");
     out_text(&out, "</nav>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
                    "</body>\n</html>\n");
     if (out_close(&out) != 0 || status != 0) {

@@ -110,7 +110,7 @@ TEST(PreviewSample, AnInputThatCannotBeReadIsNotChecked)
         std::string report = book.read("preview/report.json");
         EXPECT_NE(report.find(c.json), std::string::npos) << c.input << ": " << report;
         EXPECT_NE(report.find(c.note), std::string::npos) << c.input << ": " << report;
-        EXPECT_NE(book.read("preview/report.html").find("<span class=\"count\">not checked</span>"),
+        EXPECT_NE(book.read("preview/report.html").find(u8"<span class=\"count\">未確認</span>"),
                   std::string::npos)
             << c.input;
         EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.input << ": " << r.out;
@@ -221,9 +221,9 @@ TEST(PreviewSample, PagesInTheBrowser)
     found = dom(book, "search.html?q=%E3%81%99%E3%81%93");  // すこ
     EXPECT_EQ(count(found, "href=\"p0001.html#0000000200D6\""), 2u) << found;
     found = dom(book, "search.html?q=U");
-    EXPECT_NE(found.find("2 keys begin with \"U\""), std::string::npos) << found;
+    EXPECT_NE(found.find(u8"「U」で始まるキー 2件"), std::string::npos) << found;
     found = dom(book, "search.html?q=xyz");
-    EXPECT_NE(found.find("No key begins with \"xyz\"."), std::string::npos);
+    EXPECT_NE(found.find(u8"「xyz」で始まるキーはありません。"), std::string::npos);
 }
 
 TEST(PreviewSample, MarkupFromADumpIsShownAsText)
@@ -368,8 +368,11 @@ TEST(PreviewHandmade, CutsAndEntriesWithoutATermFromTheLog)
         << report;
     EXPECT_NE(r.out.find("2 cut by dictbake, 1 entries without a term"), std::string::npos) << r.out;
     std::string html = book.read("preview/report.html");
-    EXPECT_NE(html.find("<h2>Cut by dictbake <span class=\"count\">2</span></h2>"), std::string::npos);
-    EXPECT_NE(html.find("<h2>Entries without a term <span class=\"count\">1</span></h2>"),
+    EXPECT_NE(html.find(u8"<h2>dictbake が切り詰めたもの <span class=\"count\">2</span></h2>"),
+              std::string::npos);
+    EXPECT_NE(html.find(u8"<td>かなキー</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find(u8"<td>変換後の行、リンク文字列</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find(u8"<h2>見出しのない項目 <span class=\"count\">1</span></h2>"),
               std::string::npos);
 }
 
@@ -515,7 +518,7 @@ TEST(PreviewSample, WhatTheDumpsLeftInTheBookIsReported)
               std::string::npos)
         << report;
     std::string html = book.read("preview/report.html");
-    EXPECT_NE(html.find("<h2>Left in the book <span class=\"count\">2</span></h2>"),
+    EXPECT_NE(html.find(u8"<h2>本に残ったもの <span class=\"count\">2</span></h2>"),
               std::string::npos);
     EXPECT_NE(html.find("<tr><td>end-word, kana</td><td>7340 records</td>"
                         "<td>a search &lt;without&gt; a dump format</td></tr>"),
