@@ -524,31 +524,47 @@ static bool is_shift_jis_name(const char* codeset)
     return false;
 }
 
+// The locale for character types that the environment names: the first
+// of LC_ALL, LC_CTYPE and LANG that is set and not empty, as for
+// setlocale; NULL when none is.
+static const char* locale_name(void)
+{
+    static const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* variable : variables) {
+        const char* value = getenv(variable);
+        if (value != NULL && value[0] != '\0')
+            return value;
+    }
+    return NULL;
+}
+
 // The codeset of the user's locale. The program itself keeps the "C"
-// locale, so the locale is switched only for this query.
+// locale, so the locale is switched only for this query. A locale that
+// is not installed still names its codeset ("en_US.UTF-8" without the
+// locale generated): then the name's part after "." is taken.
 static void locale_codeset(char* out, size_t size)
 {
     out[0] = '\0';
     const char* current = setlocale(LC_CTYPE, NULL);
     char saved[256];
     snprintf(saved, sizeof saved, "%s", current != NULL ? current : "C");
-    if (setlocale(LC_CTYPE, "") != NULL)
+    if (setlocale(LC_CTYPE, "") != NULL) {
         snprintf(out, size, "%s", nl_langinfo(CODESET));
+    } else {
+        const char* name = locale_name();
+        const char* dot = name != NULL ? strchr(name, '.') : NULL;
+        if (dot != NULL)
+            snprintf(out, size, "%.*s", (int)strcspn(dot + 1, "@"), dot + 1);
+    }
     setlocale(LC_CTYPE, saved);
 }
 
 // True when the environment names no locale for character types, or
-// only "C" or "POSIX", whose character set is ASCII: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty decides, as for setlocale.
+// only "C" or "POSIX", whose character set is ASCII.
 static bool locale_names_no_codeset(void)
 {
-    static const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* variable : variables) {
-        const char* value = getenv(variable);
-        if (value != NULL && value[0] != '\0')
-            return strcmp(value, "C") == 0 || strcmp(value, "POSIX") == 0;
-    }
-    return true;
+    const char* name = locale_name();
+    return name == NULL || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0;
 }
 
 // A terminal whose locale names no character set gets UTF-8, which nearly

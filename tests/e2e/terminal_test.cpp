@@ -54,6 +54,9 @@ TEST(Terminal, MessagesShowInTheLocaleCharacterSet)
         {"LANG=C", &utf8},
         {"LC_ALL=POSIX LANG=C.UTF-8", &utf8},
         {"LANG= LC_CTYPE=C", &utf8},
+        // A locale that is not installed still names its character set.
+        {"LANG=xx_XX.UTF-8", &utf8},
+        {"LC_CTYPE=xx_XX.utf8@euro", &utf8},
         // One that names a character set keeps to it; Latin-1 cannot show
         // the text (and the locale may be missing): the bytes unchanged.
         {"LANG=en_US.ISO-8859-1", &sjis},
