@@ -378,12 +378,3 @@ void find_line_span(const BodyLine* line, LineSpan* span)
     span->text = line->text;
 }
 
-int compare_entry_span(const IndexEntry* entry, const LineSpan* span)
-{
-    if (!span->exact)
-        return compare_entry_text(entry, span->pos, span->text);
-    uint32_t entry_at = text_pos_linear(entry->body_pos);
-    if (span->start > entry_at)
-        return -1;
-    return entry_at <= span->end ? 0 : 1;
-}

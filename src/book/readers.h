@@ -101,6 +101,15 @@ struct LineSpan {
 void find_line_span(const BodyLine* line, LineSpan* span);
 
 // compare_entry_position for the line whose span is given.
-int compare_entry_span(const IndexEntry* entry, const LineSpan* span);
+// Inline: the merge compares every line with each kind's next entry.
+inline int compare_entry_span(const IndexEntry* entry, const LineSpan* span)
+{
+    if (!span->exact)
+        return compare_entry_text(entry, span->pos, span->text);
+    uint32_t entry_at = text_pos_linear(entry->body_pos);
+    if (span->start > entry_at)
+        return -1;
+    return entry_at <= span->end ? 0 : 1;
+}
 
 #endif

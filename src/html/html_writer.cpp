@@ -205,15 +205,19 @@ static void report_unused_entry(EntryStream* stream, int k, TextPos line_pos)
 }
 
 // Reports and passes over the entries of every kind that lie before the
-// line: they pointed at no line start.
-static void report_unused_entries(EntryStream kinds[INDEX_KIND_COUNT], const ConvertedLine* line,
-                                  const LineSpan* span)
+// line (they pointed at no line start); true when an entry lies at it.
+static bool pass_to_line(EntryStream kinds[INDEX_KIND_COUNT], const ConvertedLine* line,
+                         const LineSpan* span)
 {
+    bool at_line = false;
     for (int k = 0; k < INDEX_KIND_COUNT; k++) {
         EntryStream* stream = &kinds[k];
-        while (stream->current != NULL && compare_entry_span(stream->current, span) < 0)
+        int order = 0;
+        while (stream->current != NULL && (order = compare_entry_span(stream->current, span)) < 0)
             report_unused_entry(stream, k, line->pos);
+        at_line = at_line || (stream->current != NULL && order == 0);
     }
+    return at_line;
 }
 
 // After the last body line: every entry left points at none (the final
@@ -463,11 +467,7 @@ static void write_body_line(HtmlMerge* m, const ConvertedLine* line)
     }
 
     LineSpan span = converted_line_span(line);
-    report_unused_entries(m->kinds, line, &span);
-    bool starts_entry = false;
-    for (int k = 0; k < INDEX_KIND_COUNT && !starts_entry; k++)
-        starts_entry = entry_at_line(&m->kinds[k], &span);
-    if (starts_entry)
+    if (pass_to_line(m->kinds, line, &span))
         write_entry_start(m, line, &span);
     else
         write_continuation(m, line);
