@@ -343,8 +343,10 @@ fi
 
 # dictbake-dump on a book that FreePWING builds from generated entries
 # (tools/makeentries, tests/dump/book/make-book.sh) and on an ebzip copy
-# of it, each against cat of every file of its book, alternately and
-# pinned to the first processor count. Needs libeb, FreePWING and ebzip.
+# of it, each against cat of every file of its book into a pipe (cat
+# straight to /dev/null may hand the pages over without reading them),
+# alternately and pinned to the first processor count. Needs libeb,
+# FreePWING and ebzip.
 DUMPER=$REL/src/dump/dictbake-dump
 if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 && command -v ebzip >/dev/null 2>&1 &&
     cmake --build --preset release -j "$JOBS" --target dictbake-dump >/dev/null 2>&1; then
@@ -371,7 +373,7 @@ if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 && command -v ebzi
             sync
             $PEAKRSS "$dir/$book.dump.runs" $prefix "$DUMPER" "$dir/$book" "$dir/dump" > /dev/null 2>&1
             sync
-            $PEAKRSS "$dir/$book.cat.runs" $prefix sh -c "find '$dir/$book' -type f -exec cat {} + > /dev/null"
+            $PEAKRSS "$dir/$book.cat.runs" $prefix sh -c "find '$dir/$book' -type f -exec cat {} + | wc -c > /dev/null"
         done
         rm -rf "$dir/dump"
         d=$(median "$dir/$book.dump.runs")
