@@ -9,7 +9,7 @@
 //
 // Order of work. In turn, each kind is converted, sorted and given its
 // title data file before the next kind starts. With the overlap of the
-// thread budget (two processors or more), a sort is started as soon as its
+// run's budget (two processors or more), a sort is started as soon as its
 // work file is complete and the step goes on while it runs: first the
 // next kinds' conversions and sorts, then the three title data files, so
 // that all three sorts run as early as they can; the sorts are checked in
@@ -33,9 +33,8 @@
 // With the budget's work beside (four processors), the alpha conversion
 // (the largest dump) runs on a worker of its own from the start, beside
 // the kana and hyoki conversions and sorts, so that its sort starts
-// earlier; it holds its
-// messages under its place as any work ahead, and is waited for before
-// its sort, or before anything done ahead is undone.
+// earlier; it holds its messages under its place as any work ahead, and
+// is waited for before its sort, or before anything done ahead is undone.
 // While a sort's progress line is open on the console, the progress shows
 // its seconds. The old files set aside are removed on a worker once the
 // step is over (the system frees their pages, tens of ms each), and the
