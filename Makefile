@@ -91,7 +91,8 @@ demo:
 	@tools/demo build/release $(DEMO_DIR)
 
 # Release build, generated books under build/bench, dictbake timed against
-# the floor (tools/bench.sh; docs/performance.md).
+# the floor and a baseline, the preview beside dictbake, the dumper against
+# reading its book (tools/bench.sh; docs/performance.md).
 .PHONY: bench
 bench:
 	tools/bench.sh
