@@ -418,6 +418,13 @@ void out_pager(OutFile* out, int page, bool has_next)
     out_text(out, "</span>");
 }
 
+void out_foot_bar(OutFile* out, int page, bool has_next)
+{
+    out_text(out, u8"<nav class=\"bar\"><a href=\"index.html\">目次</a> <a href=\"search.html\">検索</a>");
+    out_pager(out, page, has_next);
+    out_text(out, "</nav>\n");
+}
+
 // --- the tallies of the pages -------------------------------------------------
 
 // The tallies of the pages being written: handed out in page order and
@@ -535,9 +542,8 @@ static int close_page(PageWriter* w, bool has_next)
     out_page_symbols(out, &w->preview->gaiji, &w->marks);
     out_text(out, "</main>\n");
     w->tally->main_end = out->written;
-    out_text(out, "<nav class=\"bar\">");
-    out_pager(out, w->page_number, has_next);
-    out_text(out, "</nav>\n<script src=\"pages.js\"></script>\n"
+    out_foot_bar(out, w->page_number, has_next);
+    out_text(out, "<script src=\"pages.js\"></script>\n"
                   "<script src=\"gaiji.js\"></script>\n<script src=\"preview.js\"></script>\n"
                   "</body>\n</html>\n");
     w->page_open = false;

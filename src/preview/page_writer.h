@@ -25,4 +25,8 @@ void out_page_head(OutFile* out, const Preview* preview, const char* subtitle);
 // and the next page when there are such.
 void out_pager(OutFile* out, int page, bool has_next);
 
+// The bar after the entries of page: the ways back to the contents and to
+// the search, and the pager.
+void out_foot_bar(OutFile* out, int page, bool has_next);
+
 #endif

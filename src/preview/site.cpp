@@ -26,6 +26,8 @@ main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
 .i1 { margin-left: 1em; } .i2 { margin-left: 2em; } .i3 { margin-left: 3em; } .i4 { margin-left: 4em; }
 .i5 { margin-left: 5em; } .i6 { margin-left: 6em; } .i7 { margin-left: 7em; } .i8 { margin-left: 8em; }
 .lead-in { background: #f6f6f0; padding: .5em 1em; border-left: 4px solid #c8c8a0; margin: .6em 0; }
+.lead-in:not(:has(.line:not(:empty))) { display: none; }
+.entry:target, .line:has(> .anchor:target) { background: #fff3c4; box-shadow: 0 0 0 .3em #fff3c4; }
 .gaiji { vertical-align: -0.125em; fill: currentColor; }
 .gaiji-symbols { position: absolute; width: 0; height: 0; overflow: hidden; }
 .gaiji.missing, .undecodable { color: #c00; background: #fee; }
@@ -383,10 +385,8 @@ int write_index_page(Preview* preview, const Contents* contents)
     write_contents(&out, contents);
     out_text(&out, u8"<h2>1ページ</h2>\n</div>\n");
     int status = copy_first_page(preview, &out);
-    out_text(&out, u8"<nav class=\"bar\"><a href=\"p0001.html\">1ページ</a>");
-    if (preview->pages > 1)
-        out_text(&out, u8" <a rel=\"next\" href=\"p0002.html\">2ページ →</a>");
-    out_text(&out, "</nav>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
+    out_foot_bar(&out, 1, preview->pages > 1);
+    out_text(&out, "<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
                    "</body>\n</html>\n");
     if (out_close(&out) != 0 || status != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", path);

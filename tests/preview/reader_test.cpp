@@ -134,4 +134,71 @@ TEST(PreviewReader, LabelsAreJapanese)
         << report;
 }
 
+// Where a reader lands. A page opens with its first entry when the text
+// before it holds nothing to read (only its marker lines, as the sample
+// book built by FreePWING has it); the entry, or the line of an anchor,
+// that a link leads to is marked; the bar at the end of a page leads back
+// to the contents and to the search, beside the pager.
+TEST(PreviewReader, WhereAReaderLands)
+{
+    SKIP_WITHOUT_CHROMIUM();
+    e2e::Book sample;
+    preview_sample(sample);
+    e2e::Book bare;  // the sample without the lines between its markers
+    copy_sample(bare);
+    std::string body = bare.read("honmon.txt");
+    size_t from = body.find("[1:6f2]");
+    size_t to = body.find("[1:760]");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    bare.write("honmon.txt", body.erase(from, to - from));
+    ASSERT_EQ(bare.run().exit_status, 0);
+    ASSERT_EQ(preview(bare, bare.dir()).status, 0);
+    ASSERT_NE(bare.read("preview/p0001.html").find("<div class=\"lead-in\">"), std::string::npos);
+    e2e::Book large;
+    preview_generated_book(large, 2500);
+
+    const std::string lead_in = "var blocks = d.querySelectorAll('.lead-in'), heights = [];"
+                                "for (var i = 0; i < blocks.length; i++) heights.push(blocks[i].offsetHeight);"
+                                "return heights.join(' ');";
+    // The background of the element of id, of the line that holds it for
+    // an anchor, and of another entry.
+    const std::string marked = "var e = d.getElementById(w.location.hash.slice(1));"
+                               "if (e.className === 'anchor') e = e.parentNode;"
+                               "var other = d.querySelectorAll('.entry')[5];"
+                               "return w.getComputedStyle(e).backgroundColor + ' / ' +"
+                               " w.getComputedStyle(other).backgroundColor;";
+    // The links of the bar after the entries.
+    const std::string foot = "var bars = d.querySelectorAll('main ~ nav.bar'), links = [];"
+                             "if (bars.length !== 1) return bars.length + ' bars';"
+                             "var a = bars[0].querySelectorAll('a');"
+                             "for (var i = 0; i < a.length; i++) links.push(a[i].getAttribute('href'));"
+                             "return links.join(' ');";
+    const std::regex two_colours("(rgba?\\([^)]*\\)) / (rgba?\\([^)]*\\))");
+    for (const Screen& screen : SCREENS) {
+        SCOPED_TRACE(screen.name);
+        for (const char* page : {"p0001.html", "index.html"}) {
+            EXPECT_EQ(layout(bare, page, screen.width, screen.height, lead_in), "0") << page;
+            std::string shown = layout(sample, page, screen.width, screen.height, lead_in);
+            EXPECT_GT(atoi(shown.c_str()), 0) << page << ": the sample's lead-in is not shown";
+        }
+        for (const char* target : {"p0001.html#000000020000", "p0001.html#0000000106F2"}) {
+            std::string colours = layout(sample, target, screen.width, screen.height, marked);
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(colours, match, two_colours)) << colours;
+            EXPECT_NE(match[1], match[2]) << target << " is not marked: " << colours;
+        }
+        std::string plain = layout(sample, "p0001.html", screen.width, screen.height,
+                                   "return w.getComputedStyle(d.getElementById('000000020000'))"
+                                   ".backgroundColor;");
+        EXPECT_EQ(plain, "rgba(0, 0, 0, 0)") << "an entry no link led to is marked";
+
+        EXPECT_EQ(layout(large, "p0002.html", screen.width, screen.height, foot),
+                  "index.html search.html p0001.html p0003.html");
+        EXPECT_EQ(layout(large, "index.html", screen.width, screen.height, foot),
+                  "index.html search.html p0002.html");
+        EXPECT_EQ(layout(sample, "p0001.html", screen.width, screen.height, foot),
+                  "index.html search.html");
+    }
+}
+
 }  // namespace
