@@ -36,6 +36,7 @@ main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
 table { border-collapse: collapse; margin: .5em 0; }
 th, td { border: 1px solid #ccc; padding: .2em .5em; text-align: left; vertical-align: top; }
 td.text { overflow-wrap: anywhere; }
+th { white-space: nowrap; }
 @media (max-width: 30em) { table { font-size: .9em; } th, td { padding: .2em .3em; } }
 .count { color: #666; font-weight: normal; }
 .note { color: #666; font-size: .9em; }
