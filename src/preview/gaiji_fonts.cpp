@@ -6,6 +6,7 @@
 
 #include "io/text_reader.h"
 #include "sjis/number_fields.h"
+#include "sjis/sjis_unicode.h"
 
 enum { GAIJI_COUNT = GAIJI_POINTS, XML_LINE_SIZE = 1024 };
 
@@ -204,4 +205,38 @@ void out_page_symbols(OutFile* out, const GaijiTable* table, GaijiMarks* marks)
     }
     if (any)
         out_text(out, "</svg>\n");
+}
+
+void out_gaiji_missing(OutFile* out, uint32_t point)
+{
+    char text[96];
+    snprintf(text, sizeof text, "<span class=\"gaiji missing\" title=\"U+%04X\">\xE3\x80\x93</span>",
+             (unsigned)point);
+    out_text(out, text);
+}
+
+void out_book_text(OutFile* out, const GaijiTable* table, GaijiMarks* marks, const char* text)
+{
+    const char* plain = text;  // start of the run not yet written
+    const char* p = text;
+    while (*p != '\0') {
+        int length;
+        uint32_t point = utf8_decode((const unsigned char*)p, &length);
+        if (!is_private_use_point(point)) {
+            p += length;
+            continue;
+        }
+        out_html(out, plain, (size_t)(p - plain));
+        int index = gaiji_index(point);
+        const GaijiGlyph* glyph = index >= 0 ? &table->glyphs[index] : NULL;
+        if (glyph != NULL && glyph->defined && glyph->has_bitmap) {
+            out_gaiji_use(out, glyph);
+            marks->drawn[index] = true;
+        } else {
+            out_gaiji_missing(out, point);
+        }
+        p += length;
+        plain = p;
+    }
+    out_html(out, plain, (size_t)(p - plain));
 }

@@ -120,4 +120,14 @@ struct GaijiMarks {
 // marks.
 void out_page_symbols(OutFile* out, const GaijiTable* table, GaijiMarks* marks);
 
+// The mark of a gaiji that has no bitmap, or of a private-use code point
+// that no gaiji has: a red geta mark, titled with the code point.
+void out_gaiji_missing(OutFile* out, uint32_t point);
+
+// A text of the book as UTF-8 (a heading, a key, a line, with its gaiji
+// as their private-use code points) as the pages show it: escaped, each
+// gaiji that has a bitmap drawn from it and marked in marks, any other
+// private-use code point as the missing mark.
+void out_book_text(OutFile* out, const GaijiTable* table, GaijiMarks* marks, const char* text);
+
 #endif

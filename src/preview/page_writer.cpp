@@ -152,15 +152,6 @@ static void out_undecodable(PageWriter* w, OutFile* out, const Piece* piece)
     note_undecodable(w, piece);
 }
 
-// A gaiji without a bitmap: the geta mark.
-static void out_missing_gaiji(OutFile* out, uint32_t point)
-{
-    char text[96];
-    snprintf(text, sizeof text, "<span class=\"gaiji missing\" title=\"U+%04X\">\xE3\x80\x93</span>",
-             (unsigned)point);
-    out_text(out, text);
-}
-
 static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
 {
     const GaijiGlyph* glyph = gaiji_glyph(&w->preview->gaiji, point);
@@ -175,7 +166,7 @@ static void out_gaiji(PageWriter* w, OutFile* out, uint32_t point)
         w->marks.drawn[index] = true;
         return;
     }
-    out_missing_gaiji(out, point);
+    out_gaiji_missing(out, point);
 }
 
 // A character from a reference or an entity.
@@ -184,7 +175,7 @@ static void out_point(PageWriter* w, OutFile* out, uint32_t point)
     if (is_gaiji_point(point)) {
         out_gaiji(w, out, point);
     } else if (is_private_use_point(point)) {
-        out_missing_gaiji(out, point);  // no gaiji of any book has it
+        out_gaiji_missing(out, point);  // no gaiji of any book has it
     } else if (is_hidden_point(point)) {
         char title[16];
         snprintf(title, sizeof title, "&#x%X;", (unsigned)point);

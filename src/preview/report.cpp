@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "preview/book_html.h"
 #include "preview/page_writer.h"
+#include "sjis/sjis_unicode.h"
 
 static const char* const KIND_LABELS[KEY_KIND_COUNT] = {"kana", "written form", "Latin",
                                                          "AUTOKANA kana"};
@@ -320,13 +321,21 @@ static int write_json(const Preview* preview, const char* path)
 
 // --- report.html -----------------------------------------------------------------
 
-// A link to an entry: straight to its page when known, else by id
-// (preview.js finds the page).
-static void html_place(OutFile* out, const Place* place)
+// How report.html draws the book's text: with the gaiji of the
+// conversion, as the pages do, marking those it draws for the symbols at
+// the end of the report.
+struct BookText {
+    const GaijiTable* gaiji;
+    GaijiMarks* marks;
+};
+
+// A link to an entry, named by its heading: straight to its page when
+// known, else by id (preview.js finds the page).
+static void html_place(OutFile* out, const BookText* book, const Place* place)
 {
     if (place->id[0] == '\0') {
         bool lead_in = strcmp(place->heading, LEAD_IN_HEADING) == 0;
-        out_html_text(out, lead_in ? u8"（前付け）" : place->heading);
+        out_book_text(out, book->gaiji, book->marks, lead_in ? u8"（前付け）" : place->heading);
         return;
     }
     out_text(out, "<a class=\"link\" href=\"");
@@ -338,7 +347,7 @@ static void html_place(OutFile* out, const Place* place)
     out_text(out, "#");
     out_html_text(out, place->id);
     out_text(out, "\">");
-    out_html_text(out, place->heading[0] != '\0' ? place->heading : place->id);
+    out_book_text(out, book->gaiji, book->marks, place->heading[0] != '\0' ? place->heading : place->id);
     out_text(out, "</a>");
 }
 
@@ -402,10 +411,10 @@ static void html_names_cell(OutFile* out, const char* text)
 
 // A cell of the book's text (a key, a heading, a line): unlike codes and
 // positions, it may break anywhere to fit a narrow screen.
-static void html_text_cell(OutFile* out, const char* text)
+static void html_text_cell(OutFile* out, const BookText* book, const char* text)
 {
     out_text(out, "<td class=\"text\">");
-    out_html_text(out, text);
+    out_book_text(out, book->gaiji, book->marks, text);
     out_text(out, "</td>");
 }
 
@@ -428,8 +437,8 @@ static void html_section(OutFile* out, const char* title, long long count, const
     }
 }
 
-static void html_finding(OutFile* out, const char* title, const Finding* finding, FindingKind kind,
-                         const char* note)
+static void html_finding(OutFile* out, const BookText* book, const char* title,
+                         const Finding* finding, FindingKind kind, const char* note)
 {
     html_section(out, title, finding->count, note);
     if (finding->kept == 0)
@@ -456,15 +465,15 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
             html_names_cell(out, example->kind);
             html_cell(out, example->at);
             html_cell(out, example->to);
-            html_text_cell(out, example->what);
+            html_text_cell(out, book, example->what);
             break;
         case FINDING_INVALID:
             html_names_cell(out, example->kind);
-            html_text_cell(out, example->what);
+            html_text_cell(out, book, example->what);
             break;
         case FINDING_HEADING:
             html_cell(out, example->at);
-            html_text_cell(out, example->what);
+            html_text_cell(out, book, example->what);
             break;
         case FINDING_CUT:
             html_cell(out, example->to);
@@ -475,7 +484,7 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
         }
         if (kind == FINDING_UNRESOLVED || kind == FINDING_UNDECODABLE || kind == FINDING_HEADING) {
             out_text(out, "<td class=\"text\">");
-            html_place(out, &example->place);
+            html_place(out, book, &example->place);
             out_text(out, "</td>");
         }
         out_text(out, "</tr>\n");
@@ -488,8 +497,8 @@ static void html_finding(OutFile* out, const char* title, const Finding* finding
     }
 }
 
-static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiList list,
-                       GaijiMarks* marks)
+static void html_gaiji(OutFile* out, const BookText* book, const Preview* preview,
+                       const char* title, GaijiList list)
 {
     GaijiCount count = count_gaiji(preview, list);
     html_section(out, title, count.glyphs, "");
@@ -499,16 +508,13 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
                   u8"<th>使用数</th><th>最初の項目</th></tr>\n");
     for (int i = 0; i < GAIJI_POINTS; i++) {
         uint32_t point = gaiji_point(i);
-        GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
         if (!in_list(glyph, list))
             continue;
+        char character[8];
+        character[utf8_encode(point, character)] = '\0';
         out_text(out, "<tr><td>");
-        if (glyph->defined && glyph->has_bitmap) {
-            out_gaiji_use(out, glyph);
-            marks->drawn[i] = true;
-        } else {
-            out_text(out, "<span class=\"gaiji missing\">\xE3\x80\x93</span>");
-        }
+        out_book_text(out, book->gaiji, book->marks, character);
         char code[16];
         snprintf(code, sizeof code, "U+%04X", (unsigned)point);
         out_text(out, "</td>");
@@ -518,7 +524,7 @@ static void html_gaiji(OutFile* out, Preview* preview, const char* title, GaijiL
         out_number(out, glyph->uses);
         out_text(out, "</td><td class=\"text\">");
         if (glyph->uses > 0)
-            html_place(out, &glyph->first);
+            html_place(out, book, &glyph->first);
         out_text(out, "</td></tr>\n");
     }
     out_text(out, "</table>\n");
@@ -578,14 +584,15 @@ static int write_html_report(Preview* preview, const char* path)
         out_text(&out, "</td></tr>\n");
     }
     out_text(&out, "</table>\n");
-    html_finding(&out, u8"行き先のないリンク", &preview->unresolved_links, FINDING_UNRESOLVED,
-                 u8"行き先が本のどの項目でもアンカーでもないリンク。");
     GaijiMarks marks;
     memset(&marks, 0, sizeof marks);
-    html_gaiji(&out, preview, u8"使われた外字", GAIJI_USED, &marks);
-    html_gaiji(&out, preview, u8"使われなかった外字", GAIJI_UNUSED, &marks);
-    html_gaiji(&out, preview, u8"ビットマップのない外字", GAIJI_WITHOUT_BITMAP, &marks);
-    html_finding(&out, u8"読めない文字", &preview->undecodable, FINDING_UNDECODABLE,
+    BookText book = {&preview->gaiji, &marks};
+    html_finding(&out, &book, u8"行き先のないリンク", &preview->unresolved_links, FINDING_UNRESOLVED,
+                 u8"行き先が本のどの項目でもアンカーでもないリンク。");
+    html_gaiji(&out, &book, preview, u8"使われた外字", GAIJI_USED);
+    html_gaiji(&out, &book, preview, u8"使われなかった外字", GAIJI_UNUSED);
+    html_gaiji(&out, &book, preview, u8"ビットマップのない外字", GAIJI_WITHOUT_BITMAP);
+    html_finding(&out, &book, u8"読めない文字", &preview->undecodable, FINDING_UNDECODABLE,
                  u8"ページでは � で示します。");
     const char* log_note = preview->log_found ? u8"dictbake.log の最後の実行から。"
                                               : u8"dictbake.log がありません。";
@@ -596,23 +603,23 @@ static int write_html_report(Preview* preview, const char* path)
         html_section(&out, u8"dictbake が切り詰めたもの", NOT_CHECKED, note);
         html_section(&out, u8"見出しのない項目", NOT_CHECKED, note);
     } else {
-        html_finding(&out, u8"使われないインデックス項目", &preview->unused_index_entries,
+        html_finding(&out, &book, u8"使われないインデックス項目", &preview->unused_index_entries,
                      FINDING_UNUSED, log_note);
-        html_finding(&out, u8"不正な行", &preview->invalid_lines, FINDING_INVALID, log_note);
-        html_finding(&out, u8"dictbake が切り詰めたもの", &preview->cut_lines, FINDING_CUT,
+        html_finding(&out, &book, u8"不正な行", &preview->invalid_lines, FINDING_INVALID, log_note);
+        html_finding(&out, &book, u8"dictbake が切り詰めたもの", &preview->cut_lines, FINDING_CUT,
                      preview->log_found
                          ? u8"dictbake.log の最後の実行から。ダンプの行のうち、上限を超えたため "
                            u8"dictbake が切り詰めたもの（docs/limits.md）。それぞれの終わりは本に"
                            u8"入っていません。"
                          : log_note);
-        html_finding(&out, u8"見出しのない項目", &preview->entries_without_term, FINDING_NO_TERM,
+        html_finding(&out, &book, u8"見出しのない項目", &preview->entries_without_term, FINDING_NO_TERM,
                      preview->log_found
                          ? u8"dictbake.log の最後の実行から。インデックス項目が指す本文の行のうち、"
                            u8"見出しが256バイトを超えるもの。そのキーと本文は前の項目に入りました。"
                          : log_note);
     }
     if (preview->body_checked) {
-        html_finding(&out, u8"インデックス項目のない見出し", &preview->headings_without_entry,
+        html_finding(&out, &book, u8"インデックス項目のない見出し", &preview->headings_without_entry,
                      FINDING_HEADING,
                      u8"見出しを始める本文の行のうち、どのインデックス項目からも指されないもの。"
                      u8"その本文は前の項目に入りました。");

@@ -201,4 +201,71 @@ TEST(PreviewReader, WhereAReaderLands)
     }
 }
 
+// Whether text holds a private-use code point in UTF-8 (a gaiji's raw
+// character, which a browser shows as a box).
+bool has_private_use(const std::string& text)
+{
+    for (size_t i = 0; i + 2 < text.size(); i++) {
+        unsigned char a = (unsigned char)text[i], b = (unsigned char)text[i + 1];
+        if ((a == 0xEE || (a == 0xEF && b <= 0xA3)) && b >= 0x80)
+            return true;  // U+E000..U+F8FF
+        if ((a == 0xF3 && b >= 0xB0) || a == 0xF4)
+            return true;  // U+F0000 on
+    }
+    return false;
+}
+
+// The book's text in the report (headings, keys, lines) is drawn as on the
+// pages: each gaiji from its bitmap, one without a bitmap as the missing
+// mark; never as the raw private-use character.
+TEST(PreviewReader, ReportDrawsTheBooksTextAsThePagesDo)
+{
+    e2e::Book large;
+    preview_generated_book(large, 2500);
+    std::string report = large.read("preview/report.html");
+    EXPECT_FALSE(has_private_use(report)) << "report.html shows gaiji as raw characters";
+    EXPECT_NE(report.find("<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gE"),
+              std::string::npos);
+
+    // A heading with a gaiji of a bitmap and one without, named by each
+    // table of entries: a link that leads nowhere, an undecodable byte,
+    // the gaiji it uses.
+    e2e::Book book;
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n"
+                                   "<gaijiMap unicode=\"#xE000\" ebcode=\"A121\"/>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n"
+                                "<fontSet size=\"16X16\" start=\"A121\">\n"
+                                "<fontData ebcode=\"A121\" unicode=\"#xE000\">\n##\n</fontData>\n"
+                                "</fontSet>\n</gaijiData>\n");
+    book.write("out/HAND.html", "<html>\n<body>\n<dl>\n"
+                                "<dt id=\"000000010000\">\x82\xAD&#xE000;\x82\xE7&#xE003;</dt>\n"
+                                "<dd><p>\n <br>\nx\xFD<a href=\"#000000090000\">gone</a>\n"
+                                "</p></dd>\n</dl>\n</body>\n</html>\n");
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string html = book.read("preview/report.html");
+    const std::string heading = u8"く<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gE000\"/>"
+                                u8"</svg>ら<span class=\"gaiji missing\" title=\"U+E003\">〓</span>";
+    EXPECT_EQ(count(html, "<a class=\"link\" href=\"p0001.html#000000010000\">" + heading + "</a>"), 4u)
+        << html;  // the link, the byte, the two gaiji
+    EXPECT_NE(html.find("<symbol id=\"gE000\" viewBox=\"0 0 16 16\">"), std::string::npos);
+    EXPECT_FALSE(has_private_use(html));
+    // report.json keeps the characters.
+    EXPECT_NE(book.read("preview/report.json").find(u8"\"heading\": \"く\uE000ら\uE003\""),
+              std::string::npos);
+
+    SKIP_WITHOUT_CHROMIUM();
+    for (const Screen& screen : SCREENS) {
+        std::string drawn = layout(book, "report.html", screen.width, screen.height,
+                                   "var uses = d.querySelectorAll('td svg.gaiji use'), ok = 0;"
+                                   "for (var i = 0; i < uses.length; i++)"
+                                   "  if (uses[i].getBoundingClientRect().width > 0 &&"
+                                   "      d.querySelector(uses[i].getAttribute('href'))) ok++;"
+                                   "return ok + ' of ' + uses.length;");
+        EXPECT_EQ(drawn, "5 of 5") << screen.name;  // four headings and the gaiji's own cell
+    }
+}
+
 }  // namespace
