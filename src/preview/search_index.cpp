@@ -19,21 +19,88 @@ static uint32_t fold_point(uint32_t point)
     return point;
 }
 
+// The Latin letters with diacritics, U+00C0..U+017F, fold to the letters
+// they are read as (NULL: no fold).
+static const char* const LATIN_FOLDS[] = {
+    /* 00C0 */ "a", "a", "a", "a", "a", "a", "ae", "c",
+    /* 00C8 */ "e", "e", "e", "e", "i", "i", "i", "i",
+    /* 00D0 */ "d", "n", "o", "o", "o", "o", "o", NULL,
+    /* 00D8 */ "o", "u", "u", "u", "u", "y", "th", "ss",
+    /* 00E0 */ "a", "a", "a", "a", "a", "a", "ae", "c",
+    /* 00E8 */ "e", "e", "e", "e", "i", "i", "i", "i",
+    /* 00F0 */ "d", "n", "o", "o", "o", "o", "o", NULL,
+    /* 00F8 */ "o", "u", "u", "u", "u", "y", "th", "y",
+    /* 0100 */ "a", "a", "a", "a", "a", "a", "c", "c",
+    /* 0108 */ "c", "c", "c", "c", "c", "c", "d", "d",
+    /* 0110 */ "d", "d", "e", "e", "e", "e", "e", "e",
+    /* 0118 */ "e", "e", "e", "e", "g", "g", "g", "g",
+    /* 0120 */ "g", "g", "g", "g", "h", "h", "h", "h",
+    /* 0128 */ "i", "i", "i", "i", "i", "i", "i", "i",
+    /* 0130 */ "i", "i", "ij", "ij", "j", "j", "k", "k",
+    /* 0138 */ "k", "l", "l", "l", "l", "l", "l", "l",
+    /* 0140 */ "l", "l", "l", "n", "n", "n", "n", "n",
+    /* 0148 */ "n", "n", "n", "n", "o", "o", "o", "o",
+    /* 0150 */ "o", "o", "oe", "oe", "r", "r", "r", "r",
+    /* 0158 */ "r", "r", "s", "s", "s", "s", "s", "s",
+    /* 0160 */ "s", "s", "t", "t", "t", "t", "t", "t",
+    /* 0168 */ "u", "u", "u", "u", "u", "u", "u", "u",
+    /* 0170 */ "u", "u", "u", "u", "w", "w", "y", "y",
+    /* 0178 */ "y", "z", "z", "z", "z", "z", "z", "s",
+};
+enum {
+    LATIN_FOLDS_FIRST = 0xC0,
+    LATIN_FOLDS_END = LATIN_FOLDS_FIRST + sizeof LATIN_FOLDS / sizeof LATIN_FOLDS[0],
+    COMBINING_FIRST = 0x300,  // combining diacritical marks fold to nothing
+    COMBINING_LAST = 0x36F,
+};
+
+// The letters a code point folds to when it folds to other than one code
+// point: an accented letter's, "" for a combining mark; else NULL.
+static const char* fold_letters(uint32_t point)
+{
+    if (point >= LATIN_FOLDS_FIRST && point < LATIN_FOLDS_END)
+        return LATIN_FOLDS[point - LATIN_FOLDS_FIRST];
+    if (point >= COMBINING_FIRST && point <= COMBINING_LAST)
+        return "";
+    return NULL;
+}
+
 void fold_search_text(const char* text, char* out, size_t size)
 {
     size_t used = 0;
     for (const unsigned char* p = (const unsigned char*)text; *p != '\0';) {
         int length;
         uint32_t point = fold_point(utf8_decode(p, &length));
+        const char* letters = fold_letters(point);
         char bytes[4];
-        int encoded = utf8_encode(point, bytes);
-        if (used + (size_t)encoded + 1 > size)
+        size_t encoded = letters != NULL ? strlen(letters) : (size_t)utf8_encode(point, bytes);
+        if (used + encoded + 1 > size)
             break;
-        memcpy(out + used, bytes, (size_t)encoded);
-        used += (size_t)encoded;
+        memcpy(out + used, letters != NULL ? letters : bytes, encoded);
+        used += encoded;
         p += length;
     }
     out[used] = '\0';
+}
+
+// The folds of fold_letters for search.js: {"\u00C0": "a", ...}.
+static void out_fold_letters(OutFile* out)
+{
+    out_char(out, '{');
+    bool first = true;
+    for (uint32_t point = LATIN_FOLDS_FIRST; point <= COMBINING_LAST; point++) {
+        const char* letters = fold_letters(point);
+        if (letters == NULL)
+            continue;
+        char character[8];
+        character[utf8_encode(point, character)] = '\0';
+        out_text(out, first ? "" : ", ");
+        first = false;
+        out_js_string(out, character);
+        out_text(out, ": ");
+        out_js_string(out, letters);
+    }
+    out_char(out, '}');
 }
 
 // Splits a sorted line (terminated, no NUL inside) into at most max
@@ -414,6 +481,8 @@ static int write_index_file(Preview* preview, ShardWriter* ranges, int used, Con
     }
     out_text(&index, "\n], keys: ");
     out_number(&index, rows);
+    out_text(&index, ",\nfolds: ");
+    out_fold_letters(&index);
     out_text(&index, "};\n");
     if (out_close(&index) != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", path);

@@ -1,17 +1,26 @@
 // The search over every key, and the link check: both from the records of
 // the page pass, sorted.
 //
-// search/index.js:   var PREVIEW_SEARCH = {keys: N, shardSize: 1000,
-//                      firsts: ["あめ", ...]};   the first folded key of
+// search/index.js:   var PREVIEW_SEARCH = {shardSize: 1000,
+//                      firsts: ["あめ", ...],    the first folded key of
 //                                               each shard
+//                      keys: N, folds: {"é": "e", ...}};
+//                                               the keys, and the code
+//                                               points that fold to other
+//                                               than one code point
 // search/s0001.js:   previewShard(1, [["あめ","k",1,"000000010762","あめ【雨】"], ...]);
 //                    key, kind (k kana, h written form, a Latin, A AUTOKANA
 //                    kana), page, entry id, title; in the order of the
 //                    folded keys
-// A query is folded the same way, its shard found among the firsts and
-// loaded through a script element; the rows that begin with it are the
-// results. Folding: A-Z to a-z, full-width ASCII to ASCII, katakana to
-// hiragana (search.js does the same).
+// Shard n holds the rows from (n - 1) x shardSize on. A query is folded
+// the same way; the rows that begin with it lie between the first row
+// not below it and the first not below the least text above every text
+// that begins with it: each found in the shard its firsts name, loaded
+// through a script element, which gives the count of the hits; the hits
+// are shown a page at a time. Folding: full-width ASCII to ASCII, A-Z to
+// a-z, katakana to hiragana, then the folds (Latin letters with
+// diacritics to the letters without, combining marks to nothing);
+// search.js does the same, with the folds of index.js.
 #ifndef DICTBAKE_PREVIEW_SEARCH_INDEX_H
 #define DICTBAKE_PREVIEW_SEARCH_INDEX_H
 

@@ -44,6 +44,7 @@ th { white-space: nowrap; }
 .toc .count { font-size: .7em; margin-left: .1em; }
 .results li { margin: .2em 0; }
 .results .title { color: #555; margin-left: .5em; }
+.more a { margin-right: 1em; }
 )";
 
 static const char PREVIEW_JS[] = R"(// dictbake-preview: links across pages.
@@ -90,12 +91,13 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
 (function () {
   "use strict";
   var LIMIT = 200;
-  var index = window.PREVIEW_SEARCH || {firsts: [], keys: 0};
+  var index = window.PREVIEW_SEARCH || {shardSize: 1, firsts: [], keys: 0, folds: {}};
   var gaiji = window.PREVIEW_GAIJI || {};
   var shards = {};
   window.previewShard = function (n, rows) { shards[n] = rows; };
 
-  // A-Z to a-z, full-width ASCII to ASCII, katakana to hiragana.
+  // Full-width ASCII to ASCII, A-Z to a-z, katakana to hiragana, then
+  // the folds of the index (accented letters, combining marks).
   function fold(text) {
     var out = "";
     for (var i = 0; i < text.length;) {
@@ -104,7 +106,8 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
       if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
       if (c >= 0x41 && c <= 0x5A) c += 0x20;
       else if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
-      out += String.fromCodePoint(c);
+      var character = String.fromCodePoint(c);
+      out += Object.prototype.hasOwnProperty.call(index.folds, character) ? index.folds[character] : character;
     }
     return out;
   }
@@ -141,21 +144,50 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
     script.onerror = function () { shards[n] = []; then(); };
     document.head.appendChild(script);
   }
-  function collect(query, n, found, done) {
-    if (n > index.firsts.length) { done(found, false); return; }
+  // The place among all rows of the first whose folded key is not below
+  // text, found in the shard that firsts name.
+  function placeOf(text, then) {
+    var n = shardFor(text);
     load(n, function () {
-      var rows = shards[n] || [];
-      for (var i = 0; i < rows.length; i++) {
-        var folded = fold(rows[i][0]);
-        if (folded.lastIndexOf(query, 0) === 0) {
-          if (found.length === LIMIT) { done(found, true); return; }
-          found.push(rows[i]);
-        } else if (compare(folded, query) > 0) {
-          done(found, false);
-          return;
-        }
+      var rows = shards[n] || [], low = 0, high = rows.length;
+      while (low < high) {
+        var middle = (low + high) >> 1;
+        if (compare(fold(rows[middle][0]), text) < 0) low = middle + 1; else high = middle;
       }
-      collect(query, n + 1, found, done);
+      then((n - 1) * index.shardSize + low);
+    });
+  }
+  // The least text above every text that begins with prefix: its last
+  // character one higher.
+  function above(prefix) {
+    var last = prefix.codePointAt(prefix.length - 1);
+    var cut = last >= 0xDC00 && last <= 0xDFFF ? 2 : 1;  // a surrogate pair's low half
+    return prefix.slice(0, prefix.length - cut) + String.fromCodePoint(prefix.codePointAt(prefix.length - cut) + 1);
+  }
+  // The rows from place from up to place to, into found.
+  function rowsBetween(from, to, found, done) {
+    if (from >= to) { done(found); return; }
+    var n = Math.floor(from / index.shardSize) + 1, start = (n - 1) * index.shardSize;
+    load(n, function () {
+      var rows = shards[n] || [], end = Math.min(rows.length, to - start);
+      for (var i = from - start; i < end; i++) found.push(rows[i]);
+      if (end <= from - start) { done(found); return; }  // a shard that did not load
+      rowsBetween(start + end, to, found, done);
+    });
+  }
+  // The keys that begin with query: how many, and those of page (LIMIT
+  // to a page, from 1; a page past the last is the last).
+  function search(query, page, done) {
+    placeOf(query, function (first) {
+      placeOf(above(query), function (end) {
+        var total = Math.max(end - first, 0);
+        var pages = Math.max(Math.ceil(total / LIMIT), 1);
+        page = Math.min(Math.max(page, 1), pages);
+        var from = first + (page - 1) * LIMIT;
+        rowsBetween(from, Math.min(from + LIMIT, end), [], function (found) {
+          done(total, page, found);
+        });
+      });
     });
   }
   // Text with its gaiji drawn from their bitmaps.
@@ -193,13 +225,21 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
     element.appendChild(document.createTextNode(plain));
   }
   var KIND_CLASSES = {k: "key kana", h: "key hyoki", a: "key alpha", A: "key kana auto"};
-  function show(query, found, more) {
+  // The hits of page as results, with the count and the links to the
+  // pages of hits before and after.
+  function show(query, total, page, found) {
     var status = document.getElementById("status");
     var list = document.getElementById("results");
+    var more = document.getElementById("more");
     list.textContent = "";
-    if (found.length === 0) status.textContent = "「" + query + "」で始まるキーはありません。";
-    else if (more) status.textContent = "「" + query + "」で始まるキーの、はじめの" + LIMIT + "件:";
-    else status.textContent = "「" + query + "」で始まるキー " + found.length + "件:";
+    more.textContent = "";
+    var first = (page - 1) * LIMIT + 1, last = first + found.length - 1;
+    list.start = first;
+    var quoted = "「" + query + "」で始まるキー";
+    if (total === 0) status.textContent = quoted + "はありません。";
+    else if (total <= LIMIT) status.textContent = quoted + " " + total.toLocaleString("ja-JP") + "件:";
+    else status.textContent = quoted + " " + total.toLocaleString("ja-JP") + "件のうち " +
+        first.toLocaleString("ja-JP") + "〜" + last.toLocaleString("ja-JP") + "件目:";
     for (var i = 0; i < found.length; i++) {
       var row = found[i];
       var item = document.createElement("li");
@@ -217,15 +257,28 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
       item.appendChild(title);
       list.appendChild(item);
     }
+    function pageLink(text, n) {
+      var a = document.createElement("a");
+      a.href = "search.html?" + new URLSearchParams({q: query, page: String(n)}).toString();
+      a.textContent = text;
+      if (more.firstChild) more.appendChild(document.createTextNode(" "));
+      more.appendChild(a);
+    }
+    if (page > 1) pageLink("← 前の" + LIMIT + "件", page - 1);
+    if (last < total) pageLink("次の" + LIMIT + "件 →", page + 1);
   }
-  var query = new URLSearchParams(location.search).get("q") || "";
+  var params = new URLSearchParams(location.search);
+  var query = params.get("q") || "";
   document.getElementById("q").value = query;
   var folded = fold(query.trim());
   if (folded === "") {
-    document.getElementById("status").textContent = "キーは全部で" + index.keys + "件。キーのはじめを入れてください。";
+    document.getElementById("status").textContent = "キーは全部で" + index.keys.toLocaleString("ja-JP") +
+        "件。キーのはじめを入れてください。";
     return;
   }
-  collect(folded, shardFor(folded), [], function (found, more) { show(query.trim(), found, more); });
+  search(folded, parseInt(params.get("page"), 10) || 1, function (total, page, found) {
+    show(query.trim(), total, page, found);
+  });
 })();
 )";
 
@@ -236,7 +289,8 @@ static void write_search_page(OutFile* out, const Preview* preview)
                   "<form action=\"search.html\" method=\"get\">\n"
                   u8"<input id=\"q\" name=\"q\" type=\"search\" autofocus placeholder=\"かな・表記・英字\" size=\"30\">\n"
                   u8"<button type=\"submit\">検索</button>\n</form>\n"
-                  "<p id=\"status\"></p>\n<ol id=\"results\" class=\"results\"></ol>\n</main>\n"
+                  "<p id=\"status\"></p>\n<ol id=\"results\" class=\"results\"></ol>\n"
+                  "<p id=\"more\" class=\"more\"></p>\n</main>\n"
                   "<script src=\"gaiji.js\"></script>\n<script src=\"search/index.js\"></script>\n"
                   "<script src=\"search.js\"></script>\n</body>\n</html>\n");
 }

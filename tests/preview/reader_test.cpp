@@ -268,4 +268,89 @@ TEST(PreviewReader, ReportDrawsTheBooksTextAsThePagesDo)
     }
 }
 
+// A book by hand whose written-form keys are keys[i], ten to an entry.
+void write_key_book(e2e::Book& book, const std::vector<std::string>& keys)
+{
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    std::string html = "<html>\n<body>\n<dl>\n";
+    for (size_t i = 0; i < keys.size(); i++) {
+        char id[16];
+        snprintf(id, sizeof id, "%08X0000", (unsigned)(0x10000 + i / 10));
+        if (i % 10 == 0)
+            html += std::string(i > 0 ? "<dd><p>\nt\n</p></dd>\n" : "") + "<dt id=\"" + id + "\">e</dt>\n";
+        html += "<key title=\"e\" type=\"\x95\x5C\x8B\x4C\">" + keys[i] + "</key>\n";
+    }
+    book.write("out/HAND.html", html + "<dd><p>\nt\n</p></dd>\n</dl>\n</body>\n</html>\n");
+}
+
+// The search tells how many keys begin with the query and shows them 200
+// to a page, with the way to the pages before and after; accents fold as
+// case, width and kana do (café finds CAFE, and CAFE finds Café).
+TEST(PreviewReader, SearchCountsItsHitsAndPagesThem)
+{
+    // 1,810 keys, two shards: 300 before, the 1,460 of "cafe" across the
+    // shards' border, 50 after. A key with é is written as a reference.
+    std::vector<std::string> keys;
+    char key[32];
+    for (int i = 0; i < 300; i++) {
+        snprintf(key, sizeof key, "abc%04d", i);
+        keys.push_back(key);
+    }
+    for (int i = 0; i < 1450; i++) {
+        snprintf(key, sizeof key, "CAFE%04d", i);
+        keys.push_back(key);
+    }
+    for (int i = 0; i < 10; i++)
+        keys.push_back("Caf&#xE9; au lait " + std::to_string(i));
+    for (int i = 0; i < 50; i++)
+        keys.push_back("zz" + std::to_string(i));
+    e2e::Book book;
+    write_key_book(book, keys);
+    Command r = preview(book, book.dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(book.exists("preview/search/s0002.js"));
+    EXPECT_FALSE(book.exists("preview/search/s0003.js"));
+
+    SKIP_WITHOUT_CHROMIUM();
+    // The status, the keys shown (first and last, and how many) and the
+    // links to the pages of hits before and after.
+    const std::string hits = "var keys = d.querySelectorAll('#results .key');"
+                             "var links = d.querySelectorAll('#more a'), more = [];"
+                             "for (var i = 0; i < links.length; i++)"
+                             "  more.push(links[i].textContent + '=' + links[i].getAttribute('href'));"
+                             "return d.getElementById('status').textContent + ' | ' + keys.length +"
+                             " (keys.length ? ' ' + keys[0].textContent + ' .. ' +"
+                             " keys[keys.length - 1].textContent : '') + ' | ' + more.join(' ');";
+    struct Case {
+        const char* query;  // as the address gives it
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"caf%C3%A9",  // café
+         u8"「café」で始まるキー 1,460件のうち 1〜200件目: | 200 Café au lait 0 .. CAFE0189 | "
+         u8"次の200件 →=search.html?q=caf%C3%A9&page=2"},
+        {"CAF%C3%89&page=2",  // CAFÉ
+         u8"「CAFÉ」で始まるキー 1,460件のうち 201〜400件目: | 200 CAFE0190 .. CAFE0389 | "
+         u8"← 前の200件=search.html?q=CAF%C3%89&page=1 次の200件 →=search.html?q=CAF%C3%89&page=3"},
+        {"%EF%BD%83%EF%BD%81%EF%BD%86%EF%BD%85&page=8",  // ｃａｆｅ
+         u8"「ｃａｆｅ」で始まるキー 1,460件のうち 1,401〜1,460件目: | 60 CAFE1390 .. CAFE1449 | "
+         u8"← 前の200件=search.html?q=%EF%BD%83%EF%BD%81%EF%BD%86%EF%BD%85&page=7"},
+        {"cafe%20au", u8"「cafe au」で始まるキー 10件: | 10 Café au lait 0 .. Café au lait 9 | "},
+        {"cafe1", u8"「cafe1」で始まるキー 450件のうち 1〜200件目: | 200 CAFE1000 .. CAFE1199 | "
+                  u8"次の200件 →=search.html?q=cafe1&page=2"},
+        {"zz", u8"「zz」で始まるキー 50件: | 50 zz0 .. zz9 | "},
+        {"caff", u8"「caff」で始まるキーはありません。 | 0 | "},
+    };
+    for (const Screen& screen : SCREENS) {
+        for (const Case& c : cases)
+            EXPECT_EQ(layout(book, std::string("search.html?q=") + c.query, screen.width,
+                             screen.height, hits),
+                      c.shown)
+                << screen.name << ": " << c.query;
+    }
+}
+
 }  // namespace

@@ -168,15 +168,30 @@ TEST(OutFile, EscapesKeepBookTextInsideItsElementAndString)
     EXPECT_EQ(written(out_js, other), other);
 }
 
-TEST(FoldSearchText, LettersWidthAndKana)
+TEST(FoldSearchText, LettersWidthKanaAndAccents)
 {
-    char out[64];
     // UTF-8, as the keys are (held in variables: the test macros quote
     // their arguments as plain literals, and ゔ has no Shift_JIS code).
-    const char* key = u8"ABCｘＹ１カナヴーあ";
-    const char* folded = u8"abcxy1かなゔーあ";
-    fold_search_text(key, out, sizeof out);
-    EXPECT_STREQ(out, folded);
+    struct Case {
+        const char* key;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {u8"ABCｘＹ１カナヴーあ", u8"abcxy1かなゔーあ"},
+        // Accented letters to the letters without; a combining mark
+        // (e + U+0301) to nothing; × is no letter.
+        {u8"CAFÉ crème Naïve Łódź Straße Œuvre Æon é ×", u8"cafe creme naive lodz strasse oeuvre aeon e ×"},
+        {u8"Ǆ ÿ", u8"Ǆ y"},  // past the folded range: as it is
+    };
+    for (const Case& c : cases) {
+        char out[128];
+        fold_search_text(c.key, out, sizeof out);
+        EXPECT_STREQ(out, c.folded) << c.key;
+    }
+    // A fold that outgrows the room ends before it, whole.
+    char small[4];
+    fold_search_text(u8"aaß", small, sizeof small);
+    EXPECT_STREQ(small, "aa");
 }
 
 int collect_line(void* arg, const char* line, size_t length)
