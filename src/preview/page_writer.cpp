@@ -412,7 +412,8 @@ void out_pager(OutFile* out, int page, bool has_next)
 void out_foot_bar(OutFile* out, int page, bool has_next)
 {
     out_text(out, u8"<nav class=\"bar\"><a href=\"index.html\">目次</a> <a href=\"search.html\">検索</a>");
-    out_pager(out, page, has_next);
+    if (page > 0)
+        out_pager(out, page, has_next);
     out_text(out, "</nav>\n");
 }
 

@@ -26,7 +26,7 @@ void out_page_head(OutFile* out, const Preview* preview, const char* subtitle);
 void out_pager(OutFile* out, int page, bool has_next);
 
 // The bar after the entries of page: the ways back to the contents and to
-// the search, and the pager.
+// the search, and the pager (none for page 0, a page of no number).
 void out_foot_bar(OutFile* out, int page, bool has_next);
 
 #endif

@@ -1,8 +1,10 @@
 // dictbake-preview: the pages and the report made from one conversion.
 //
 // The preview directory, beside dictbake.ini:
-//   index.html           title, counts, contents by first key character,
-//                        and the first page's entries
+//   index.html           title, counts, contents by first key character
+//                        (a kana and a Latin table), and the first page's
+//                        entries
+//   others.html          the other first characters of the keys, by group
 //   p0001.html ...       the entries, at most PAGE_ENTRIES to a page
 //   search.html          prefix search over every key
 //   search/index.js      the first key of each shard; search/s0001.js ...

@@ -278,22 +278,13 @@ static int start_shard(ShardWriter* s, const char* folded, size_t folded_length)
     return 0;
 }
 
-static int group_of(uint32_t point)
-{
-    if ((point >= 0x3041 && point <= 0x309F) || point == 0x30FC)
-        return 0;
-    if (point < 0x80)
-        return 1;
-    return 2;
-}
-
 // Counts the key under its first character in the contents.
 static void count_first_character(Contents* contents, const char* folded, size_t folded_length)
 {
     if (folded_length == 0)
         return;
     int length;
-    uint32_t point = utf8_decode((const unsigned char*)folded, &length);
+    utf8_decode((const unsigned char*)folded, &length);
     TocEntry* last = contents->count > 0 ? &contents->entries[contents->count - 1] : NULL;
     if (last != NULL && strncmp(last->first, folded, (size_t)length) == 0 &&
         last->first[length] == '\0') {
@@ -308,7 +299,6 @@ static void count_first_character(Contents* contents, const char* folded, size_t
     memcpy(entry->first, folded, (size_t)length);
     entry->first[length] = '\0';
     entry->keys = 1;
-    entry->group = group_of(point);
 }
 
 bool is_key_line(const char* line, size_t length)

@@ -38,9 +38,10 @@ void fold_search_text(const char* text, char* out, size_t size);
 struct TocEntry {
     char first[8];  // UTF-8 of the character
     long long keys;
-    int group;      // 0 kana, 1 Latin letters and digits, 2 other
 };
 
+// The first characters of the folded keys, in their order (that of the
+// code points), each with its keys.
 struct Contents {
     TocEntry* entries;
     int count;

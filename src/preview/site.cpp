@@ -1,9 +1,11 @@
 // index.html, search.html, gaiji.js and the fixed files; see site.h.
 #include "preview/site.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "preview/page_writer.h"
+#include "sjis/sjis_unicode.h"
 
 static const char STYLE_CSS[] = R"(/* dictbake-preview */
 body { font-family: sans-serif; margin: 0; line-height: 1.6; color: #222; background: #fff;
@@ -41,7 +43,22 @@ th { white-space: nowrap; }
 .count { color: #666; font-weight: normal; }
 .note { color: #666; font-size: .9em; }
 .toc a { display: inline-block; min-width: 1.8em; text-align: center; margin: .1em; text-decoration: none; }
-.toc .count { font-size: .7em; margin-left: .1em; }
+.toc .count, .others .count { font-size: .7em; margin-left: .1em; }
+table.kana { width: 100%; table-layout: fixed; margin: .3em 0; }
+.kana td { border: 0; padding: 0; text-align: center; }
+.kana a, .latin a { display: block; text-decoration: none; }
+.kana .count, .latin .count { display: block; font-size: .6em; line-height: 1; color: #888; }
+.none { display: block; color: #ccc; }
+.kana .none, .latin .none { padding-bottom: .6em; }
+.latin { display: grid; grid-template-columns: repeat(auto-fill, minmax(2.2em, 1fr)); text-align: center; margin: .3em 0; }
+.contents h2 { margin: .6em 0 .2em; }
+.contents h3 { font-size: 1em; margin: .6em 0 .1em; }
+.contents .note { margin: .2em 0; }
+@media (max-width: 30em) {
+  h1 { font-size: 1.6em; }
+  .kana .count, .latin .count { display: none; }
+  .kana .none, .latin .none { padding: 0; }
+}
 .results li { margin: .2em 0; }
 .results .title { color: #555; margin-left: .5em; }
 .more a { margin-right: 1em; }
@@ -375,38 +392,306 @@ static void out_url_component(OutFile* out, const char* text)
     }
 }
 
-static void write_contents(OutFile* out, const Contents* contents)
+// --- the contents --------------------------------------------------------------
+
+// The kana table of the contents: a column for each row of the syllabary,
+// a voiced row after its plain one, each with its five vowels from the top
+// ("" where the row has none).
+static const char* const KANA_COLUMNS[][5] = {
+    {u8"あ", u8"い", u8"う", u8"え", u8"お"}, {u8"か", u8"き", u8"く", u8"け", u8"こ"},
+    {u8"が", u8"ぎ", u8"ぐ", u8"げ", u8"ご"}, {u8"さ", u8"し", u8"す", u8"せ", u8"そ"},
+    {u8"ざ", u8"じ", u8"ず", u8"ぜ", u8"ぞ"}, {u8"た", u8"ち", u8"つ", u8"て", u8"と"},
+    {u8"だ", u8"ぢ", u8"づ", u8"で", u8"ど"}, {u8"な", u8"に", u8"ぬ", u8"ね", u8"の"},
+    {u8"は", u8"ひ", u8"ふ", u8"へ", u8"ほ"}, {u8"ば", u8"び", u8"ぶ", u8"べ", u8"ぼ"},
+    {u8"ぱ", u8"ぴ", u8"ぷ", u8"ぺ", u8"ぽ"}, {u8"ま", u8"み", u8"む", u8"め", u8"も"},
+    {u8"や", "", u8"ゆ", "", u8"よ"},         {u8"ら", u8"り", u8"る", u8"れ", u8"ろ"},
+    {u8"わ", u8"ゐ", "", u8"ゑ", u8"を"},     {u8"ん", "", "", "", ""},
+};
+enum { KANA_ROWS = 5 };
+
+// The Latin table: the letters, then the digits (as the keys fold).
+static const char LATIN_CHARACTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The first characters that neither table holds, by group: the kana left
+// (small ones, ゔ, ー and the like) under the kana table, the others on
+// others.html. A character's group is that of the first range that holds
+// it; a gaiji's is GROUP_GAIJI, any other's GROUP_OTHER.
+enum CharGroup { GROUP_KANA, GROUP_SYMBOL, GROUP_KANJI, GROUP_GAIJI, GROUP_OTHER, GROUP_COUNT };
+
+struct CharRange {
+    uint32_t first;
+    uint32_t last;
+    CharGroup group;
+};
+
+static const CharRange CHAR_RANGES[] = {
+    {0x3041, 0x30FF, GROUP_KANA},     // hiragana, and katakana as folding leaves it
+    {0x0000, 0x00BF, GROUP_SYMBOL},   // ASCII signs, Latin-1's signs
+    {0x2000, 0x2BFF, GROUP_SYMBOL},   // punctuation, arrows, mathematics, shapes
+    {0x3000, 0x303F, GROUP_SYMBOL},   // Japanese punctuation
+    {0xFF00, 0xFFEF, GROUP_SYMBOL},   // full-width and half-width forms
+    {0x3400, 0x4DBF, GROUP_KANJI},    // CJK ideographs, extension A
+    {0x4E00, 0x9FFF, GROUP_KANJI},    // CJK ideographs
+    {0xF900, 0xFAFF, GROUP_KANJI},    // compatibility ideographs
+    {0x20000, 0x3FFFF, GROUP_KANJI},  // the ideographic planes
+};
+
+struct GroupName {
+    const char* id;  // of its section on others.html
+    const char* name;
+};
+
+static const GroupName GROUP_NAMES[GROUP_COUNT] = {
+    {"kana", u8"ほかのかな"}, {"symbols", u8"記号"}, {"kanji", u8"漢字"},
+    {"gaiji", u8"外字"},      {"other", u8"その他"},
+};
+
+static bool in_kana_table(const char* character)
 {
-    static const char* const GROUPS[3] = {u8"かな", u8"英数字", u8"その他の文字"};
-    for (int group = 0; group < 3; group++) {
-        bool any = false;
-        for (int i = 0; i < contents->count; i++) {
-            const TocEntry* entry = &contents->entries[i];
-            if (entry->group != group)
-                continue;
-            if (!any) {
-                out_text(out, "<h3>");
-                out_text(out, GROUPS[group]);
-                out_text(out, "</h3>\n<p class=\"toc\">");
-            }
-            any = true;
-            out_text(out, "<a href=\"search.html?q=");
-            out_url_component(out, entry->first);
-            out_text(out, "\">");
-            out_html_text(out, entry->first);
-            out_text(out, "<span class=\"count\">");
-            out_number(out, entry->keys);
-            out_text(out, "</span></a>");
+    for (const auto& column : KANA_COLUMNS)
+        for (const char* kana : column)
+            if (kana[0] != '\0' && strcmp(kana, character) == 0)
+                return true;
+    return false;
+}
+
+static bool in_latin_table(const char* character)
+{
+    return character[0] != '\0' && character[1] == '\0' && strchr(LATIN_CHARACTERS, character[0]) != NULL;
+}
+
+// The group of a first character that neither table holds.
+static CharGroup group_of(const char* character)
+{
+    int length;
+    uint32_t point = utf8_decode((const unsigned char*)character, &length);
+    if (is_private_use_point(point))
+        return GROUP_GAIJI;
+    for (const CharRange& range : CHAR_RANGES)
+        if (point >= range.first && point <= range.last)
+            return range.group;
+    return GROUP_OTHER;
+}
+
+// The row of the contents for a character, or NULL when no key begins
+// with it (the rows are in byte order, as UTF-8 sorts).
+static const TocEntry* find_first(const Contents* contents, const char* character)
+{
+    int low = 0, high = contents->count - 1;
+    while (low <= high) {
+        int middle = (low + high) / 2;
+        int order = strcmp(contents->entries[middle].first, character);
+        if (order == 0)
+            return &contents->entries[middle];
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return NULL;
+}
+
+// The link of a first character to the search, with its keys; a gaiji
+// drawn and marked in marks (NULL for characters that are no gaiji).
+static void out_first_link(OutFile* out, const TocEntry* entry, const GaijiTable* gaiji,
+                           GaijiMarks* marks)
+{
+    out_text(out, "<a href=\"search.html?q=");
+    out_url_component(out, entry->first);
+    out_text(out, "\">");
+    if (marks != NULL)
+        out_book_text(out, gaiji, marks, entry->first);
+    else
+        out_html_text(out, entry->first);
+    out_text(out, "<span class=\"count\">");
+    out_number(out, entry->keys);
+    out_text(out, "</span></a>");
+}
+
+// A character of a table: its link, or the character in grey when no key
+// begins with it.
+static void out_table_character(OutFile* out, const Contents* contents, const char* character,
+                                const GaijiTable* gaiji, GaijiMarks* marks)
+{
+    const TocEntry* entry = find_first(contents, character);
+    if (entry != NULL) {
+        out_first_link(out, entry, gaiji, marks);
+        return;
+    }
+    out_text(out, "<span class=\"none\">");
+    out_html_text(out, character);
+    out_text(out, "</span>");
+}
+
+// The characters and keys of a group.
+struct GroupCount {
+    int characters;
+    long long keys;
+};
+
+static void count_groups(const Contents* contents, GroupCount counts[GROUP_COUNT],
+                         long long* kana_keys, long long* latin_keys)
+{
+    memset(counts, 0, sizeof(GroupCount) * GROUP_COUNT);
+    *kana_keys = *latin_keys = 0;
+    for (int i = 0; i < contents->count; i++) {
+        const TocEntry* entry = &contents->entries[i];
+        if (in_kana_table(entry->first)) {
+            *kana_keys += entry->keys;
+        } else if (in_latin_table(entry->first)) {
+            *latin_keys += entry->keys;
+        } else {
+            GroupCount* count = &counts[group_of(entry->first)];
+            count->characters++;
+            count->keys += entry->keys;
         }
-        if (any)
-            out_text(out, "</p>\n");
+    }
+}
+
+// The links of the first characters of a group, in their order.
+static void out_group_links(OutFile* out, const Contents* contents, CharGroup group,
+                            const GaijiTable* gaiji, GaijiMarks* marks)
+{
+    for (int i = 0; i < contents->count; i++) {
+        const TocEntry* entry = &contents->entries[i];
+        if (!in_kana_table(entry->first) && !in_latin_table(entry->first) &&
+            group_of(entry->first) == group)
+            out_first_link(out, entry, gaiji, marks);
+    }
+}
+
+// The way from index.html to the groups of others.html, with their
+// characters and keys.
+static void out_others_line(OutFile* out, const Contents* contents,
+                            const GroupCount counts[GROUP_COUNT])
+{
+    out_text(out, u8"<h3>その他の文字</h3>\n<p class=\"others\">");
+    bool first = true;
+    for (int group = GROUP_SYMBOL; group < GROUP_COUNT; group++) {
+        if (counts[group].characters == 0)
+            continue;
+        out_text(out, first ? "" : u8"・");
+        first = false;
+        out_text(out, "<a href=\"others.html#");
+        out_text(out, GROUP_NAMES[group].id);
+        out_text(out, "\">");
+        out_text(out, GROUP_NAMES[group].name);
+        out_char(out, ' ');
+        out_number(out, counts[group].characters);
+        out_text(out, u8"字</a><span class=\"count\">");
+        out_number(out, counts[group].keys);
+        out_text(out, "</span>");
     }
     if (contents->others > 0) {
-        out_text(out, "<p class=\"note\">");
-        out_text(out, u8"ほかにキー");
+        out_text(out, first ? "" : u8"・");
+        out_text(out, u8"<a href=\"others.html#more\">ほか</a><span class=\"count\">");
         out_number(out, contents->others);
-        out_text(out, u8"件が、ここにない文字で始まります。</p>\n");
+        out_text(out, "</span>");
     }
+    out_text(out, "</p>\n");
+}
+
+// The contents of index.html: the kana and the Latin table, the kana
+// neither holds, and the way to the other characters on others.html.
+static void write_contents(OutFile* out, const Preview* preview, const Contents* contents)
+{
+    GroupCount counts[GROUP_COUNT];
+    long long kana_keys, latin_keys;
+    count_groups(contents, counts, &kana_keys, &latin_keys);
+    GaijiMarks* no_marks = NULL;  // no gaiji here: they are on others.html
+    bool others = contents->others > 0;
+    for (int group = GROUP_SYMBOL; group < GROUP_COUNT; group++)
+        others = others || counts[group].characters > 0;
+    out_text(out, u8"<section class=\"contents\">\n<h2>目次</h2>\n<p class=\"note\">キーの最初の文字から"
+                  u8"検索します（数はキーの数）。");
+    if (others)
+        out_text(out, u8"かなと英数字のほかは<a href=\"others.html\">その他の文字</a>に。");
+    out_text(out, "</p>\n");
+    if (kana_keys > 0 || counts[GROUP_KANA].characters > 0) {
+        out_text(out, u8"<h3>かな</h3>\n<table class=\"kana\">\n");
+        for (int row = 0; row < KANA_ROWS; row++) {
+            out_text(out, "<tr>");
+            for (const auto& column : KANA_COLUMNS) {
+                out_text(out, "<td>");
+                if (column[row][0] != '\0')
+                    out_table_character(out, contents, column[row], &preview->gaiji, no_marks);
+                out_text(out, "</td>");
+            }
+            out_text(out, "</tr>\n");
+        }
+        out_text(out, "</table>\n");
+        if (counts[GROUP_KANA].characters > 0) {
+            out_text(out, "<p class=\"toc\">");
+            out_text(out, GROUP_NAMES[GROUP_KANA].name);
+            out_text(out, u8"：");
+            out_group_links(out, contents, GROUP_KANA, &preview->gaiji, no_marks);
+            out_text(out, "</p>\n");
+        }
+    }
+    if (latin_keys > 0) {
+        out_text(out, u8"<h3>英数字</h3>\n<p class=\"latin\">");
+        for (const char* p = LATIN_CHARACTERS; *p != '\0'; p++) {
+            char character[2] = {*p, '\0'};
+            out_table_character(out, contents, character, &preview->gaiji, no_marks);
+        }
+        out_text(out, "</p>\n");
+    }
+    if (others)
+        out_others_line(out, contents, counts);
+    out_text(out, "</section>\n");
+}
+
+// others.html: the first characters that the tables of index.html do not
+// hold, by group, each a link to the search.
+static int write_others_page(Preview* preview, const Contents* contents)
+{
+    char path[PREVIEW_PATH_SIZE];
+    preview_path(path, sizeof path, "others.html");
+    OutFile out;
+    GaijiMarks* marks = (GaijiMarks*)calloc(1, sizeof(GaijiMarks));
+    if (marks == NULL || out_create(&out, path) != 0) {
+        free(marks);
+        return -1;
+    }
+    GroupCount counts[GROUP_COUNT];
+    long long kana_keys, latin_keys;
+    count_groups(contents, counts, &kana_keys, &latin_keys);
+    out_page_head(&out, preview, u8"その他の文字");
+    out_text(&out, u8"</nav>\n<main class=\"front\">\n<h1>その他の文字</h1>\n"
+                   u8"<p class=\"note\">キーの最初の文字のうち、目次のかなと英数字の表にないもの。"
+                   u8"数はその文字で始まるキーの数です。</p>\n");
+    bool any = false;
+    for (int group = GROUP_SYMBOL; group < GROUP_COUNT; group++) {
+        if (counts[group].characters == 0)
+            continue;
+        any = true;
+        out_text(&out, "<h2 id=\"");
+        out_text(&out, GROUP_NAMES[group].id);
+        out_text(&out, "\">");
+        out_text(&out, GROUP_NAMES[group].name);
+        out_text(&out, " <span class=\"count\">");
+        out_number(&out, counts[group].characters);
+        out_text(&out, u8"字</span></h2>\n<p class=\"toc\">");
+        out_group_links(&out, contents, (CharGroup)group, &preview->gaiji, marks);
+        out_text(&out, "</p>\n");
+    }
+    if (contents->others > 0) {
+        out_text(&out, u8"<p class=\"note\" id=\"more\">ほかにキー ");
+        out_number(&out, contents->others);
+        out_text(&out, u8"件が、ここにない文字で始まります。</p>\n");
+    } else if (!any) {
+        out_text(&out, u8"<p class=\"note\">ありません。</p>\n");
+    }
+    out_page_symbols(&out, &preview->gaiji, marks);
+    out_text(&out, "</main>\n");
+    out_foot_bar(&out, 0, false);
+    out_text(&out, "</body>\n</html>\n");
+    free(marks);
+    if (out_close(&out) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        return -1;
+    }
+    return 0;
 }
 
 int write_index_page(Preview* preview, const Contents* contents)
@@ -436,8 +721,8 @@ int write_index_page(Preview* preview, const Contents* contents)
     out_text(&out, u8"。変換で抜け落ちたものは<a href=\"report.html\">レポート</a>にあります。</p>\n"
                    "<form action=\"search.html\" method=\"get\"><input name=\"q\" type=\"search\" "
                    u8"placeholder=\"かな・表記・英字\" size=\"30\"> <button type=\"submit\">検索</button></form>\n"
-                   u8"<h2>目次（キーの最初の文字）</h2>\n");
-    write_contents(&out, contents);
+                   );
+    write_contents(&out, preview, contents);
     out_text(&out, u8"<h2>1ページ</h2>\n</div>\n");
     int status = copy_first_page(preview, &out);
     out_foot_bar(&out, 1, preview->pages > 1);
@@ -447,5 +732,5 @@ int write_index_page(Preview* preview, const Contents* contents)
         fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
         return -1;
     }
-    return 0;
+    return write_others_page(preview, contents);
 }

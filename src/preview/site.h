@@ -1,5 +1,5 @@
-// The files of the preview around the pages: index.html, search.html,
-// gaiji.js and the fixed style sheet and scripts.
+// The files of the preview around the pages: index.html, others.html,
+// search.html, gaiji.js and the fixed style sheet and scripts.
 //
 // preview.js, on every page: turns each link "#ID" into "PAGE#ID" by the
 // page table of pages.js (the last page whose first id is not above ID),
@@ -15,7 +15,9 @@
 // or -1 after printing why.
 int write_site_files(Preview* preview);
 
-// Writes index.html: title, counts, contents and the first page. 0 or -1.
+// Writes index.html (title, counts, the contents' tables and the first
+// page) and others.html (the first characters the tables do not hold).
+// 0 or -1.
 int write_index_page(Preview* preview, const Contents* contents);
 
 #endif

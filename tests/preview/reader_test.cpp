@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,81 @@ TEST(PreviewReader, ReportDrawsTheBooksTextAsThePagesDo)
                                    "      d.querySelector(uses[i].getAttribute('href'))) ok++;"
                                    "return ok + ' of ' + uses.length;");
         EXPECT_EQ(drawn, "5 of 5") << screen.name;  // four headings and the gaiji's own cell
+    }
+}
+
+// The links of the contents in a page: first character (the query of
+// the link) and its keys.
+std::vector<std::pair<std::string, long long>> first_links(const std::string& page)
+{
+    std::vector<std::pair<std::string, long long>> links;
+    std::regex link("<a href=\"search\\.html\\?q=([^\"]*)\">.*?<span class=\"count\">(\\d+)</span></a>");
+    for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it)
+        links.push_back({(*it)[1], std::stoll((*it)[2])});
+    return links;
+}
+
+// The contents of a large book, as the issue's of 12,903 entries with
+// thousands of first characters: the first screen of index.html shows
+// the kana and the Latin table and the way to the other characters, not a
+// wall of links before the first entry; others.html holds the rest, each
+// first character once, gaiji drawn.
+TEST(PreviewReader, ContentsOfALargeBookFitTheFirstScreen)
+{
+    e2e::Book large;
+    Command made = run(shell_quoted(MAKEBOOK_BINARY) +
+                           " --body-mib 6 --records 13000 --seed 5 --sortcmd /usr/bin/sort " +
+                           shell_quoted(large.dir()),
+                       large.root());
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(large.run().exit_status, 0);
+    ASSERT_EQ(preview(large, large.dir()).status, 0);
+
+    // Every key is under one first character of one of the two pages.
+    std::string index = large.read("preview/index.html");
+    std::string others = large.read("preview/others.html");
+    auto on_index = first_links(index);
+    auto on_others = first_links(others);
+    EXPECT_LE(on_index.size(), 150u);
+    EXPECT_GT(on_others.size(), 2000u);
+    std::set<std::string> firsts;
+    long long keys = 0;
+    for (const auto* links : {&on_index, &on_others}) {
+        for (const auto& link : *links) {
+            EXPECT_TRUE(firsts.insert(link.first).second) << link.first << " twice";
+            keys += link.second;
+        }
+    }
+    std::smatch total;
+    std::string search = large.read("preview/search/index.js");
+    ASSERT_TRUE(std::regex_search(search, total, std::regex("keys: (\\d+)")));
+    EXPECT_EQ(keys, std::stoll(total[1]));
+    EXPECT_NE(others.find("<h2 id=\"kanji\">"), std::string::npos);
+    EXPECT_NE(others.find("<h2 id=\"gaiji\">"), std::string::npos);
+    EXPECT_FALSE(has_private_use(others));
+
+    SKIP_WITHOUT_CHROMIUM();
+    // Where the tables and the way to the rest end, below the top of the
+    // window, and how many links to the search the page has.
+    const std::string screen_figures =
+        "function bottom(selector) { var e = d.querySelector(selector);"
+        "  return e ? Math.round(e.getBoundingClientRect().bottom) : -1; }"
+        "var links = d.querySelectorAll('a[href^=\"search.html?q=\"]').length;"
+        "return [bottom('table.kana'), bottom('.latin'), bottom('.contents a[href=\"others.html\"]'),"
+        " bottom('.contents .others'), links].join(' ');";
+    for (const Screen& screen : SCREENS) {
+        std::string figures = layout(large, "index.html", screen.width, screen.height, screen_figures);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(figures, parts, std::regex("(-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+) (\\d+)")))
+            << figures;
+        const char* const names[] = {"", "the kana table", "the Latin table", "the link to the rest",
+                                     "the groups of the rest"};
+        for (int i = 1; i <= 4; i++) {
+            EXPECT_GT(std::stoi(parts[i]), 0) << screen.name << ": no " << names[i];
+            EXPECT_LE(std::stoi(parts[i]), screen.height)
+                << screen.name << ": " << names[i] << " is below the first screen";
+        }
+        EXPECT_EQ(std::stoul(parts[5]), on_index.size()) << screen.name;
     }
 }
 
