@@ -262,16 +262,8 @@ static bool plan_line(Planner* p, const RenderedLine* line, long long read, Page
     *before = p->state;
     LineStep step;
     line_step(&p->state, line, read, &p->limits, &step);
-    if (step.action == LINE_HAS_TEXT) {
-        const unsigned char* pieces = line_pieces(line);
-        const unsigned char* end = pieces + line->pieces_length;
-        for (const unsigned char* at = pieces; at < end;) {
-            Piece piece;
-            at = next_piece(at, &piece);
-            PieceStep piece_done;
-            piece_step(&p->state, &piece, &piece_done);
-        }
-    }
+    if (step.action == LINE_HAS_TEXT)
+        text_line_step(&p->state, line_pieces(line), line->pieces_length);
     return step.new_page;
 }
 

@@ -236,33 +236,6 @@ size_t render_html_line(const char* text, size_t length, bool ended, bool contin
     return size;
 }
 
-const unsigned char* next_piece(const unsigned char* p, Piece* piece)
-{
-    piece->kind = (PieceKind)*p++;
-    piece->bytes = NULL;
-    piece->length = 0;
-    switch (piece->kind) {
-    case PIECE_RUN:
-        memcpy(&piece->length, p, sizeof piece->length);
-        piece->bytes = (const char*)p + sizeof piece->length;
-        return p + sizeof piece->length + piece->length;
-    case PIECE_CHAR:
-        memcpy(&piece->point, p, sizeof piece->point);
-        return p + sizeof piece->point;
-    case PIECE_UNDECODABLE:
-        piece->length = *p;
-        piece->bytes = (const char*)p + 1;
-        return p + 1 + piece->length;
-    case PIECE_INDENT:
-        memcpy(&piece->number, p, sizeof piece->number);
-        return p + sizeof piece->number;
-    case PIECE_LINK_OPEN:
-        piece->bytes = (const char*)p;
-        return p + POSITION_ID_LENGTH;
-    default: return p;
-    }
-}
-
 const RenderedLine* first_rendered_line(const ChunkBatch* batch)
 {
     return batch->used > 0 ? (const RenderedLine*)batch->bytes : NULL;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/chunked_pass.h"
 #include "preview/book_html.h"
@@ -103,7 +104,35 @@ struct Piece {
     uint32_t point;     // CHAR
     int32_t number;     // INDENT
 };
-const unsigned char* next_piece(const unsigned char* p, Piece* piece);
+inline const unsigned char* next_piece(const unsigned char* p, Piece* piece)
+{
+    piece->kind = (PieceKind)*p++;
+    piece->bytes = NULL;
+    piece->length = 0;
+    piece->point = 0;
+    piece->number = 0;
+    switch (piece->kind) {
+    case PIECE_RUN:
+        memcpy(&piece->length, p, sizeof piece->length);
+        piece->bytes = (const char*)p + sizeof piece->length;
+        return p + sizeof piece->length + piece->length;
+    case PIECE_CHAR:
+        memcpy(&piece->point, p, sizeof piece->point);
+        return p + sizeof piece->point;
+    case PIECE_UNDECODABLE:
+        piece->length = *p;
+        piece->bytes = (const char*)p + 1;
+        return p + 1 + piece->length;
+    case PIECE_INDENT:
+        memcpy(&piece->number, p, sizeof piece->number);
+        return p + sizeof piece->number;
+    case PIECE_LINK_OPEN:
+        piece->bytes = (const char*)p;
+        return p + POSITION_ID_LENGTH;
+    default: return p;
+    }
+}
+
 
 const RenderedLine* first_rendered_line(const ChunkBatch* batch);
 const RenderedLine* next_rendered_line(const ChunkBatch* batch, const RenderedLine* line);
