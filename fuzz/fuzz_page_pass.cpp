@@ -1,6 +1,6 @@
 // The page pass on books made from the input: the pages, pages.js, the
-// sorted records and the tallies written by one writer, by eight side by
-// side and by one called in line without threads are the same bytes.
+// sorted records and the tallies written by one writer (called in line
+// by the planner), by two and by eight side by side are the same bytes.
 //
 // The input is a book: its first two bytes set how many entries and how
 // many bytes of the HTML file end a page (a few, so that pages begin at
@@ -96,9 +96,8 @@ std::string place_text(const Place& place)
     return std::to_string(place.page) + " " + place.id + " " + place.heading;
 }
 
-// Everything the page pass left, with writers writers (threads: whether
-// workers get threads of their own).
-std::string pages_with(int writers, bool threads, const PageLimits& limits)
+// Everything the page pass left, with writers writers.
+std::string pages_with(int writers, const PageLimits& limits)
 {
     Preview* preview = (Preview*)calloc(1, sizeof(Preview));
     snprintf(preview->html_path, sizeof preview->html_path, "book.html");
@@ -112,9 +111,7 @@ std::string pages_with(int writers, bool threads, const PageLimits& limits)
     preview->chunk_size = 300;  // several renderers take each book
     preview->key_sorter = line_sorter_open("preview/keys.tmp", 1 << 20, is_key_line);
     preview->link_sorter = line_sorter_open("preview/links.tmp", 1 << 20);
-    platform_set_threads_allowed(threads);
     int status = write_pages(preview);
-    platform_set_threads_allowed(true);
     std::string all = "status " + std::to_string(status) + "\n";
     for (int page = 1; status == 0 && page <= preview->pages; page++) {
         char name[64];
@@ -173,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         return 0;
     PageLimits limits = {1 + data[0] % 6, 16 + 8 * (long long)data[1]};
     fuzz::write_file("book.html", book_of(data + 2, size - 2));
-    std::string one = pages_with(1, true, limits);
-    if (pages_with(8, true, limits) != one || pages_with(1, false, limits) != one)
+    std::string one = pages_with(1, limits);
+    if (pages_with(8, limits) != one || pages_with(2, limits) != one)
         abort();
     return 0;
 }

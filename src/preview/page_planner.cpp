@@ -4,9 +4,10 @@
 // without writing, and so knows where each page begins and what state its
 // first line finds. It hands the lines of each page, in the renderers'
 // batches it holds, to one of the writers, which write their pages side by
-// side. There is one writer below six processors; where no thread can be
-// had, the one writer is called in line and takes each line from the
-// planner as the planner has joined it.
+// side. There is one writer below six processors: it is called in line,
+// as where no thread can be had, and takes each line from the planner as
+// the planner has joined it (a thread of its own would only join and
+// take the lines again, for four per cent more work on two processors).
 #include "preview/page_assembly.h"
 
 #include <atomic>
@@ -352,13 +353,14 @@ static int plan_pages(PagePass* pass, Planner* p, const char* html_path)
     return 0;
 }
 
-// Opens the writers, each with a thread of its own where one can be had;
-// else the pass is in line with one writer. False when memory is short.
+// Opens the writers. Several have a thread each; one writer, or several
+// where threads cannot be had, makes the pass in line with one writer.
+// False when memory is short.
 static bool open_writers(PagePass* pass, Preview* preview, TallyPool* tallies, RecordSink sinks[2])
 {
     int count = preview->budget.page_writers;
     pass->assembler_count = count < 1 ? 1 : count > PAGE_WRITERS_MAX ? PAGE_WRITERS_MAX : count;
-    bool threaded = true;
+    bool threaded = pass->assembler_count > 1;
     for (int i = 0; i < pass->assembler_count; i++) {
         Assembler* a = &pass->assemblers[i];
         a->pass = pass;
@@ -367,7 +369,8 @@ static bool open_writers(PagePass* pass, Preview* preview, TallyPool* tallies, R
         a->w = writer_open(preview, tallies, sinks);
         if (a->signal == NULL || a->w == NULL)
             return false;
-        platform_worker_start(&a->thread, assembler_job, a);
+        if (pass->assembler_count > 1)
+            platform_worker_start(&a->thread, assembler_job, a);
         threaded = threaded && platform_worker_threaded(&a->thread);
     }
     pass->in_line = !threaded;

@@ -21,8 +21,9 @@ ThreadBudget thread_budget(int processors)
     // four to eight (eight were quicker than six and four on 15).
     b.renderers = many ? clamp(cpus / 2 + 1, 4, RENDERERS_MAX) : 3;
     // Writers of pages: one below six processors, where it keeps up with
-    // the three renderers; from six on a quarter of the processors and one
-    // more, from two to four (four were quicker than three on 15).
+    // the three renderers on the planner's thread; from six on a quarter
+    // of the processors and one more, from two to four (four were quicker
+    // than three on 15).
     b.page_writers = many ? clamp(cpus / 4 + 1, 2, 4) : 1;
     // The keys are the most records: their runs take a second worker
     // from six processors on.
