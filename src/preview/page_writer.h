@@ -17,16 +17,5 @@ int write_pages(Preview* preview);
 // index.html. 0 or -1.
 int copy_first_page(const Preview* preview, OutFile* out);
 
-// The common head of every page: doctype, title, style sheet, the bar
-// with the links to the contents, the search and the report.
-void out_page_head(OutFile* out, const Preview* preview, const char* subtitle);
-
-// The pager of a bar: the page's number, with the links to the previous
-// and the next page when there are such.
-void out_pager(OutFile* out, int page, bool has_next);
-
-// The bar after the entries of page: the ways back to the contents and to
-// the search, and the pager (none for page 0, a page of no number).
-void out_foot_bar(OutFile* out, int page, bool has_next);
 
 #endif

@@ -148,4 +148,16 @@ void preview_path(char* out, size_t size, const char* name);
 // "p0001.html" for page 1.
 void page_file_name(char* out, size_t size, int page);
 
+// The common head of every page: doctype, title, style sheet, the bar
+// with the links to the contents, the search and the report.
+void out_page_head(OutFile* out, const Preview* preview, const char* subtitle);
+
+// The pager of a bar: the page's number, with the links to the previous
+// and the next page when there are such.
+void out_pager(OutFile* out, int page, bool has_next);
+
+// The bar after the entries of page: the ways back to the contents and to
+// the search, and the pager (none for page 0, a page of no number).
+void out_foot_bar(OutFile* out, int page, bool has_next);
+
 #endif

@@ -7,7 +7,6 @@
 
 #include "platform/platform.h"
 #include "preview/book_html.h"
-#include "preview/page_writer.h"
 #include "sjis/sjis_unicode.h"
 
 static const char* const KIND_LABELS[KEY_KIND_COUNT] = {"kana", "written form", "Latin",

@@ -22,26 +22,6 @@
 #include "preview/site.h"
 #include "settings/settings.h"
 
-const char PREVIEW_DIR[] = "preview";
-const char KEYS_WORK_FILE[] = "keys.tmp";
-const char LINKS_WORK_FILE[] = "links.tmp";
-const PageLimits PAGE_LIMITS = {PAGE_ENTRIES, PAGE_READ_BYTES};
-
-void preview_path(char* out, size_t size, const char* name)
-{
-    snprintf(out, size, "%s/%s", PREVIEW_DIR, name);
-}
-
-Example* add_case(Finding* finding)
-{
-    finding->count++;
-    if (finding->kept == EXAMPLE_LIMIT)
-        return NULL;
-    Example* example = &finding->items[finding->kept++];
-    memset(example, 0, sizeof *example);
-    return example;
-}
-
 static bool is_file(const char* path)
 {
     bool is_dir;
