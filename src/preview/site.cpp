@@ -578,15 +578,15 @@ static void out_others_line(OutFile* out, const Contents* contents,
         out_text(out, GROUP_NAMES[group].name);
         out_char(out, ' ');
         out_number(out, counts[group].characters);
-        out_text(out, u8"字</a><span class=\"count\">");
+        out_text(out, u8"字</a><span class=\"count\">（キー ");
         out_number(out, counts[group].keys);
-        out_text(out, "</span>");
+        out_text(out, u8"）</span>");
     }
     if (contents->others > 0) {
         out_text(out, first ? "" : u8"・");
-        out_text(out, u8"<a href=\"others.html#more\">ほか</a><span class=\"count\">");
+        out_text(out, u8"<a href=\"others.html#more\">ほか</a><span class=\"count\">（キー ");
         out_number(out, contents->others);
-        out_text(out, "</span>");
+        out_text(out, u8"）</span>");
     }
     out_text(out, "</p>\n");
 }
