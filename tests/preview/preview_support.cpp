@@ -43,6 +43,14 @@ void copy_sample(const e2e::Book& book)
         book.write(name, e2e::read_file(SAMPLE_DIR + name));
 }
 
+void write_gaiji_less_book(const e2e::Book& book)
+{
+    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
+    book.make_dir("out");
+    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
+    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+}
+
 size_t count(const std::string& text, const std::string& part)
 {
     size_t n = 0;

@@ -35,6 +35,10 @@ Command preview(const e2e::Book& book, const std::string& dir);
 // The dumps and settings of the sample book into book.
 void copy_sample(const e2e::Book& book);
 
+// The settings and empty gaiji files of a handmade book HAND in out/;
+// its HTML is the test's own.
+void write_gaiji_less_book(const e2e::Book& book);
+
 // How often part stands in text.
 size_t count(const std::string& text, const std::string& part);
 

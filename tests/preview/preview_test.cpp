@@ -19,16 +19,6 @@ namespace {
 
 using namespace preview_support;
 
-// The settings and empty gaiji files of a handmade book HAND in out/;
-// its HTML is the test's own.
-void write_gaiji_less_book(const e2e::Book& book)
-{
-    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
-    book.make_dir("out");
-    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
-    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
-}
-
 // Every file of the book directory outside preview/ with its bytes.
 std::string snapshot(const e2e::Book& book)
 {

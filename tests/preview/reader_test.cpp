@@ -34,10 +34,10 @@ void preview_sample(e2e::Book& book)
 // A book of tools/makebook with findings of every kind (links that lead
 // nowhere, unused index entries, headings without an entry, gaiji in
 // headings), converted and previewed.
-void preview_generated_book(e2e::Book& book, int records)
+void preview_generated_book(e2e::Book& book, int records, int body_mib = 3)
 {
-    Command made = run(shell_quoted(MAKEBOOK_BINARY) + " --body-mib 3 --records " +
-                           std::to_string(records) + " --seed 5 --sortcmd /usr/bin/sort " +
+    Command made = run(shell_quoted(MAKEBOOK_BINARY) + " --body-mib " + std::to_string(body_mib) +
+                           " --records " + std::to_string(records) + " --seed 5 --sortcmd /usr/bin/sort " +
                            shell_quoted(book.dir()),
                        book.root());
     ASSERT_EQ(made.status, 0) << made.err;
@@ -288,13 +288,7 @@ std::vector<std::pair<std::string, long long>> first_links(const std::string& pa
 TEST(PreviewReader, ContentsOfALargeBookFitTheFirstScreen)
 {
     e2e::Book large;
-    Command made = run(shell_quoted(MAKEBOOK_BINARY) +
-                           " --body-mib 6 --records 13000 --seed 5 --sortcmd /usr/bin/sort " +
-                           shell_quoted(large.dir()),
-                       large.root());
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(large.run().exit_status, 0);
-    ASSERT_EQ(preview(large, large.dir()).status, 0);
+    preview_generated_book(large, 13000, 6);
 
     // Every key is under one first character of one of the two pages.
     std::string index = large.read("preview/index.html");
@@ -347,10 +341,7 @@ TEST(PreviewReader, ContentsOfALargeBookFitTheFirstScreen)
 // A book by hand whose written-form keys are keys[i], ten to an entry.
 void write_key_book(e2e::Book& book, const std::vector<std::string>& keys)
 {
-    book.write("dictbake.ini", "BASEPATH=out\nBOOKDIR=HAND\n");
-    book.make_dir("out");
-    book.write("out/GaijiMap.xml", "<?xml version=\"1.0\"?>\n<gaijiSet>\n</gaijiSet>\n");
-    book.write("out/Gaiji.xml", "<?xml version=\"1.0\"?>\n<gaijiData>\n</gaijiData>\n");
+    write_gaiji_less_book(book);
     std::string html = "<html>\n<body>\n<dl>\n";
     for (size_t i = 0; i < keys.size(); i++) {
         char id[16];
