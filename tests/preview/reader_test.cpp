@@ -60,8 +60,8 @@ TEST(PreviewReader, PagesFitAPhone)
     for (const char* page : {"index.html", "p0001.html", "search.html", "report.html"})
         EXPECT_NE(dom(sample, page).find(viewport), std::string::npos) << page;
 
-    const char* const pages[] = {"index.html", "p0001.html", "p0002.html", "search.html?q=a",
-                                 "report.html"};
+    const char* const pages[] = {"index.html", "others.html", "p0001.html", "p0002.html",
+                                 "search.html?q=a", "report.html"};
     for (const Screen& screen : SCREENS) {
         for (const char* page : pages) {
             std::string figures = layout(large, page, screen.width, screen.height,
@@ -116,7 +116,8 @@ TEST(PreviewReader, LabelsAreJapanese)
     const Page pages[] = {
         {&sample, "index.html"},        {&sample, "p0001.html"},         {&sample, "search.html"},
         {&sample, "search.html?q=U"},   {&sample, "search.html?q=xyz"},  {&sample, "report.html"},
-        {&large, "index.html"},         {&large, "p0002.html"},          {&large, "search.html?q=a"},
+        {&large, "index.html"},         {&large, "others.html"},         {&large, "p0002.html"},
+        {&large, "search.html?q=a"},
         {&large, "report.html"},        {&unchecked, "report.html"},
     };
     for (const Page& page : pages)
