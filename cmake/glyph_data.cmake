@@ -9,7 +9,7 @@
 # (tools/install-deps glyphs). The data lies beside dictbake-preview in
 # the build tree, which looks for it beside itself and in
 # ../share/dictbake. No other font goes into it: the others are what the
-# recognizer is measured on (docs/performance.md). A cross build runs the
+# recognizer is measured on (docs/recognizer.md). A cross build runs the
 # build machine's own makeglyphs, built from tools/glyphs alone. Sets
 # DICTBAKE_GLYPH_DATA (the file, or empty when it cannot be made) and
 # DICTBAKE_GLYPH_REFS (the references drawn, glyph_hex.h).

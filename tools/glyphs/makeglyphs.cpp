@@ -31,7 +31,7 @@
 
 // What each set is made with. The sure distances and margins were
 // measured on bitmap and outline fonts that are not references (glyphbench
-// on fonts drawn by --draw; docs/performance.md): at these a sure
+// on fonts drawn by --draw; docs/recognizer.md): at these a sure
 // full-width guess was wrong about once in a hundred glyphs of 16-dot
 // fonts. Half-width glyphs are told apart by a few dots, and the strict
 // margin keeps their sure guesses to the clear cases.
