@@ -23,11 +23,11 @@ inline bool is_jis_pair(unsigned char row, unsigned char cell)
 inline void jis_to_sjis(unsigned char row, unsigned char cell, char* out)
 {
     unsigned int lead = (unsigned int)(row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
-    unsigned int trail;
-    if (row & 1)
-        trail = cell + (cell <= 0x5F ? 0x1F : 0x20);
-    else
-        trail = cell + 0x7E;
+    // Odd rows: cell + 0x1F, or 0x20 above 0x5F; even rows: cell + 0x7E.
+    // Without a branch: in a text the rows change from character to
+    // character.
+    unsigned int odd = row & 1u;
+    unsigned int trail = cell + 0x7Eu - odd * (0x7Eu - 0x1Fu - (cell > 0x5F ? 1u : 0u));
     out[0] = (char)lead;
     out[1] = (char)trail;
 }
