@@ -3,6 +3,7 @@
 #include "dump/index_pages.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "dump/text_stream.h"
 
@@ -19,6 +20,15 @@ unsigned long long big_endian(const unsigned char* p, size_t count)
 }
 
 
+const char UPPER_HEX[] = "0123456789ABCDEF";
+
+// Writes the byte as two upper-case hex digits.
+inline void put_byte_hex(unsigned value, char* out)
+{
+    out[0] = UPPER_HEX[(value >> 4) & 0xF];
+    out[1] = UPPER_HEX[value & 0xF];
+}
+
 // Writes the key of length bytes at p and its length as "key[n]".
 void put_key(DumpOutput* out, const unsigned char* p, size_t length, bool fixed)
 {
@@ -27,7 +37,14 @@ void put_key(DumpOutput* out, const unsigned char* p, size_t length, bool fixed)
             length -= 2;
     char markup[KEY_LIMIT * 3 + 32];
     size_t used = write_plain_markup(p, length, markup);
-    used += (size_t)snprintf(markup + used, 32, "[%u]", (unsigned)length);
+    markup[used++] = '[';
+    char digits[8];
+    size_t count = 0;
+    for (size_t rest = length; count == 0 || rest != 0; rest /= 10)
+        digits[count++] = (char)('0' + rest % 10);
+    while (count > 0)
+        markup[used++] = digits[--count];
+    markup[used++] = ']';
     dump_put(out, markup, used);
 }
 
@@ -66,8 +83,13 @@ int dump_index_page(const unsigned char* bytes, unsigned long long page,
     size_t fixed_length = bytes[1];
     unsigned count = (unsigned)big_endian(bytes + 2, 2);
     char header[64];
-    int header_length = snprintf(header, sizeof header, "block#%llx\nID=%02X\n", page, id);
-    dump_put(out, header, (size_t)header_length);
+    size_t header_length = 6;
+    memcpy(header, "block#", 6);
+    header_length += format_hex(page, header + header_length);
+    memcpy(header + header_length, "\nID=", 4);
+    put_byte_hex(id, header + header_length + 4);
+    header[header_length + 6] = '\n';
+    dump_put(out, header, header_length + 7);
 
     bool leaf = (id & INDEX_LEAF) != 0;
     bool grouped = leaf && (id & INDEX_GROUPED) != 0;
@@ -100,8 +122,9 @@ int dump_index_page(const unsigned char* bytes, unsigned long long page,
                 return fault(result, "points at a page outside the index", entry);
         } else {
             if (grouped) {
-                char prefix[8];
-                snprintf(prefix, sizeof prefix, "%02X:", group);
+                char prefix[3];
+                put_byte_hex(group, prefix);
+                prefix[2] = ':';
                 dump_put(out, prefix, 3);
             }
             put_key(out, p + lead, key_length, !grouped && fixed_length != 0);
