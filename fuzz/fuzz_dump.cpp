@@ -7,13 +7,17 @@
 // starts with its position. The body is dumped once more with limits as
 // small as the input, so that its lines are split: each then fits both
 // limits, the read limit and the line buffer of the HTML step. The media
-// references are noted on the way, each data position once.
+// references are noted on the way, each data position once. The text cut
+// into chunks of a size taken from the input (body_pass.h), dumped chunk
+// after chunk, must give the same body dump again.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dump/body_pass.h"
 #include "dump/dump_output.h"
+#include "dump/piece_pass.h"
 #include "dump/index_pages.h"
 #include "dump/text_stream.h"
 #include "html/body_markup.h"
@@ -84,6 +88,46 @@ std::string body_in_pieces(DumpOutput* out, const std::vector<unsigned char>& by
     return held(out);
 }
 
+const unsigned long long TEXT_START = 2048;
+
+long read_text(void* arg, unsigned long long pos, unsigned char* bytes, size_t length, char*)
+{
+    const std::vector<unsigned char>* text = (const std::vector<unsigned char>*)arg;
+    if (pos < TEXT_START || pos - TEXT_START > text->size())
+        abort();
+    size_t at = (size_t)(pos - TEXT_START);
+    size_t have = std::min(length, text->size() - at);
+    memcpy(bytes, text->data() + at, have);
+    return (long)have;
+}
+
+void no_part(void*, long long) {}
+
+// The body dump of the text in chunks of chunk bytes, made in turn.
+std::string body_in_chunks(DumpOutput* out, const std::vector<unsigned char>& bytes, size_t chunk,
+                           Limits limits)
+{
+    TextDumpJob job;
+    // Even lengths: a chunk job dumps whole two-byte units, as the book's texts are.
+    size_t even = bytes.size() & ~(size_t)1;
+    if (text_job_start(&job, TEXT_START, TEXT_START + even, chunk) != 0)
+        abort();
+    job.read_limit = limits.read_limit;
+    job.html_size = limits.html_size;
+    TextWorker worker;
+    if (text_worker_start(&worker, &job, TextSource{read_text, (void*)&bytes}) != 0)
+        abort();
+    void* state = &worker;
+    dump_output_start(out, NULL);
+    PiecePass pass;
+    piece_pass_start(&pass, 1);
+    if (piece_pass_run(&pass, job.chunks, text_dump_chunk, &state, out, no_part, NULL) != 0)
+        abort();
+    text_worker_end(&worker);
+    text_job_end(&job);
+    return held(out);
+}
+
 // Every body line's rest converts whole into html_size bytes.
 void check_html(const std::string& text, size_t html_size)
 {
@@ -134,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const Limits small = {256 + (size_t)(data[0] >> 6) * 512, 64 + (size_t)(data[0] & 7) * 256};
     whole = body_in_pieces(&one, text, text.size() + 1, small);
     if (whole != body_in_pieces(&other, text, step, small))
+        abort();
+    // Whole units only, as in a book, in chunks made one after the other.
+    std::vector<unsigned char> even(text.begin(), text.begin() + (text.size() & ~(size_t)1));
+    if (body_in_chunks(&other, even, 2 * step, small) != body_in_pieces(&one, even, even.size() + 1, small))
         abort();
     check_lines(whole, small.read_limit, true);
     check_html(whole, small.html_size);

@@ -2,6 +2,7 @@
 // subbook record come from the library; nothing here interprets the
 // bytes.
 #include "dump/book.h"
+#include "dump/text_file.h"
 #include "dump/text_stream.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <eb/error.h>
 #include <eb/font.h>
 #include <eb/text.h>
+#include <eb/zio.h>
 
 struct Book {
     EB_Book eb;
@@ -198,6 +200,27 @@ long book_read_media(Book* book, unsigned char* bytes, size_t length, char* mess
     if (error != EB_SUCCESS)
         return library_failed(error, "cannot read the data", message);
     return (long)got;
+}
+
+int book_text_file(Book* book, TextFile* file)
+{
+    const Zio* zio = &book->eb.subbook_current->text_zio;
+    if (zio->file < 0 || zio->is_ebnet || zio->file_size < 0)
+        return -1;
+    file->fd = zio->file;
+    file->size = (unsigned long long)zio->file_size;
+    file->slice_size = zio->slice_size;
+    file->index_width = zio->index_width;
+    if (zio->code == ZIO_PLAIN) {
+        file->kind = TEXT_FILE_PLAIN;
+        return 0;
+    }
+    if (zio->code == ZIO_EBZIP1 && zio->index_width >= 2 && zio->index_width <= 5
+        && zio->slice_size >= 2048 && zio->slice_size <= (2048 << 5)) {
+        file->kind = TEXT_FILE_EBZIP;
+        return 0;
+    }
+    return -1;
 }
 
 long book_read(Book* book, unsigned long long pos, unsigned char* bytes, size_t length,

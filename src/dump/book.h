@@ -50,6 +50,15 @@ PageRange book_index_pages(Book* book, WordIndex index);
 long book_read(Book* book, unsigned long long pos, unsigned char* bytes, size_t length,
                char* message);
 
+// How the subbook's text file is stored, for reading it at positions on
+// other threads (text_file.h): 0 with file, when it is a local plain or
+// ebzip file; -1 when only the library reads it (other compressions, a
+// book on a server). The descriptor stays the library's: it is valid
+// until another subbook is selected or the book is closed, and may be
+// read while the library is not called.
+struct TextFile;
+int book_text_file(Book* book, TextFile* file);
+
 // Parts of the subbook the dumps have no format for, by their pages.
 enum BookPart {
     PART_MENU,

@@ -5,18 +5,45 @@
 void dump_output_start(DumpOutput* out, FILE* file)
 {
     out->file = file;
+    out->bytes = out->own;
     out->used = 0;
     out->written = 0;
     out->failed = false;
+    out->sink.hand_on = NULL;
+    out->sink.arg = NULL;
+}
+
+void dump_output_start_sink(DumpOutput* out, DumpSink sink, char* bytes)
+{
+    dump_output_start(out, NULL);
+    out->sink = sink;
+    out->bytes = bytes;
+}
+
+// The bytes to the file, unless a write failed before.
+static void write_bytes(DumpOutput* out, const char* bytes, size_t length)
+{
+    if (length > 0 && out->file != NULL && !out->failed
+        && fwrite(bytes, 1, length, out->file) != length)
+        out->failed = true;
+    out->written += (long long)length;
 }
 
 void dump_output_flush(DumpOutput* out)
 {
-    if (out->used > 0 && out->file != NULL && !out->failed
-        && fwrite(out->bytes, 1, out->used, out->file) != out->used)
-        out->failed = true;
-    out->written += (long long)out->used;
+    if (out->sink.hand_on != NULL) {
+        out->written += (long long)out->used;
+        out->sink.hand_on(out->sink.arg, out);
+    } else {
+        write_bytes(out, out->bytes, out->used);
+    }
     out->used = 0;
+}
+
+void dump_output_write_through(DumpOutput* out, const char* bytes, size_t length)
+{
+    dump_output_flush(out);
+    write_bytes(out, bytes, length);
 }
 
 int dump_output_finish(DumpOutput* out)
@@ -32,14 +59,11 @@ int dump_output_finish(DumpOutput* out)
 size_t format_hex(unsigned long long value, char* out)
 {
     static const char DIGITS[] = "0123456789abcdef";
-    char reversed[16];
-    size_t count = 0;
-    do {
-        reversed[count++] = DIGITS[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (size_t i = 0; i < count; i++)
-        out[i] = reversed[count - 1 - i];
+    size_t count = 1;
+    for (unsigned long long rest = value >> 4; rest != 0; rest >>= 4)
+        count++;
+    for (size_t i = count; i-- > 0; value >>= 4)
+        out[i] = DIGITS[value & 0xF];
     return count;
 }
 

@@ -1,7 +1,9 @@
 // Buffered output of one dump file: pieces are gathered in a fixed buffer
 // of DUMP_OUTPUT_SIZE bytes that goes to the file whenever it is full, so
 // a pass over the book makes one write call per 256 KiB. A failed write
-// is remembered and reported when the file is finished.
+// is remembered and reported when the file is finished. An output may
+// hand its full buffers to a sink in place of a file (the workers of a
+// piece pass, see piece_pass.h).
 //
 // Positions are written as the dumps write them, "[%lx:%x]": the page
 // number of the book's text file (from 1) and the byte offset in the
@@ -15,15 +17,34 @@
 
 enum { DUMP_OUTPUT_SIZE = 1 << 18, BOOK_PAGE_SIZE = 2048 };
 
+struct DumpOutput;
+
+// Where the full buffers of an output go in place of a file: hand_on takes
+// out->bytes (out->used bytes) and points out->bytes at the buffer to go
+// on in, of DUMP_OUTPUT_SIZE bytes.
+struct DumpSink {
+    void (*hand_on)(void* arg, DumpOutput* out);
+    void* arg;
+};
+
 struct DumpOutput {
-    FILE* file;  // NULL: bytes are counted and dropped
-    char bytes[DUMP_OUTPUT_SIZE];
+    FILE* file;   // NULL and no sink: bytes are counted and dropped
+    char* bytes;  // the buffer being filled: own, or one the sink gave
     size_t used;
     long long written;  // bytes handed on so far
     bool failed;        // a write to the file failed
+    DumpSink sink;      // hand_on NULL: none
+    char own[DUMP_OUTPUT_SIZE];
 };
 
 void dump_output_start(DumpOutput* out, FILE* file);
+
+// Starts an output whose buffers go to sink, the first being bytes.
+void dump_output_start_sink(DumpOutput* out, DumpSink sink, char* bytes);
+
+// Writes length bytes to the file after those in the buffer, without
+// copying them into it.
+void dump_output_write_through(DumpOutput* out, const char* bytes, size_t length);
 
 // Hands the buffer to the file.
 void dump_output_flush(DumpOutput* out);
@@ -85,6 +106,15 @@ inline void note_place(Places* places, unsigned long long pos)
     if (places->count < FIRST_PLACES)
         places->first[places->count] = pos;
     places->count++;
+}
+
+// Adds the places of a later part of the text to those before it.
+inline void add_places(Places* places, const Places* later)
+{
+    for (long long i = 0; i < later->count && i < FIRST_PLACES; i++)
+        note_place(places, later->first[i]);
+    if (later->count > FIRST_PLACES)
+        places->count += later->count - FIRST_PLACES;
 }
 
 // The first places as "[2:1a] [5:0]", with " ..." when there are more,

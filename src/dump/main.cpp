@@ -30,13 +30,17 @@
 #include <vector>
 
 #include "dictbake.h"
+#include "dump/body_pass.h"
 #include "dump/book.h"
 #include "dump/book_place.h"
 #include "dump/dump_output.h"
+#include "dump/piece_pass.h"
 #include "dump/gaiji_dump.h"
 #include "dump/index_pages.h"
+#include "dump/index_pass.h"
 #include "dump/left_in_book.h"
 #include "dump/starter_ini.h"
+#include "dump/text_file.h"
 #include "dump/text_stream.h"
 #include "gaiji/gaiji.h"
 #include "platform/platform.h"
@@ -46,11 +50,9 @@ namespace {
 
 enum {
     EXIT_USAGE = 2,
-    READ_PAGES = 64,                         // pages per read of the body
-    HEADING_WINDOW = 4 * BOOK_PAGE_SIZE,     // bytes read for a run of headings
-    HEADING_SPAN = 1024,                     // book bytes a heading may take
     PATH_SIZE = 4096,
     SAY_SIZE = 4 * PATH_SIZE,  // a message with two paths
+    DUMP_WORKERS = 8,
 };
 
 const char USAGE[] =
@@ -111,6 +113,8 @@ struct DumpRun {
     int gaiji_start[2];  // their first codes
     IniOutcome ini;
     bool all;  // every subbook is dumped, each into a directory of its own
+    PiecePass* pass;  // the workers that make a dump in pieces
+    int workers;     // of pass: 1 when the dumps are made in one piece
     char message[MESSAGE_SIZE];
     char path[PATH_SIZE];
     char temp[PATH_SIZE];  // the dump being written, until it takes its name
@@ -176,6 +180,13 @@ int end_dump(DumpRun* run, const char* name)
     return 0;
 }
 
+// Drops the dump name begun: the name keeps what it held.
+void discard_dump(DumpRun* run, const char* name)
+{
+    dump_output_finish(run->out);
+    platform_put_replacement(run->temp, out_path(run, name), false);
+}
+
 // Removes a dump left from an earlier run when this subbook has no such
 // part (a link of that name too: the link, not what it points to).
 void remove_old_dump(DumpRun* run, const char* name)
@@ -202,73 +213,191 @@ void progress_done(void)
     fputs(" done\n", stderr);
 }
 
-// What the dump of a text gave.
-struct TextDump {
-    long long lines;
-    Places splits, forced;
+// The text being dumped, for the callbacks of its job.
+struct TextInDump {
+    DumpRun* run;
+    const char* name;
+    TextCounts* result;
+    TextDumpJob* job;
 };
 
-// A text of the book (the body, the menu, the copyright text) into the
-// dump name, READ_PAGES pages a read. A read that fails is tried again
-// page by page; a page that still fails is reported and left out, and
-// the text goes on in a new line after it. The figures and sounds it
-// refers to are noted in run->media.
-void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages,
-               unsigned char* buffer, TextDump* result)
+static_assert((int)SOURCE_MESSAGE_SIZE >= (int)MESSAGE_SIZE, "a source message holds the library's");
+
+long read_book(void* arg, unsigned long long pos, unsigned char* bytes, size_t length,
+               char* message)
 {
-    BodyDump body;
-    if (body_dump_start(&body, run->out) != 0) {
+    return book_read(((DumpRun*)arg)->book, pos, bytes, length, message);
+}
+
+long read_text_file(void* arg, unsigned long long pos, unsigned char* bytes, size_t length,
+                    char* message)
+{
+    long got = text_file_read((TextFileReader*)arg, pos, bytes, length);
+    if (got < 0)
+        snprintf(message, SOURCE_MESSAGE_SIZE, "cannot read the text file");
+    return got;
+}
+
+// The sources of the workers of a pass: a reader of the text file each.
+struct FileSources {
+    TextFile file;
+    TextFileReader* readers[PIECE_PASS_WORKERS_MAX];
+    TextSource sources[PIECE_PASS_WORKERS_MAX];
+    int count;
+};
+
+// Opens count sources when the text file can be read at positions: 0, or
+// -1 (nothing left open).
+int open_file_sources(DumpRun* run, FileSources* sources, int count)
+{
+    sources->count = 0;
+    if (book_text_file(run->book, &sources->file) != 0)
+        return -1;
+    for (int w = 0; w < count; w++) {
+        sources->readers[w] = text_file_reader_open(&sources->file);
+        if (sources->readers[w] == NULL) {
+            while (w-- > 0)
+                text_file_reader_close(sources->readers[w]);
+            return -1;
+        }
+        sources->sources[w] = TextSource{read_text_file, sources->readers[w]};
+    }
+    sources->count = count;
+    return 0;
+}
+
+void close_file_sources(FileSources* sources)
+{
+    for (int w = 0; w < sources->count; w++)
+        text_file_reader_close(sources->readers[w]);
+    sources->count = 0;
+}
+
+void text_damage(void* arg, unsigned long long page, const char* what)
+{
+    TextInDump* text = (TextInDump*)arg;
+    report_damage(text->run, text->name, page, what);
+}
+
+void text_progress(void* arg, unsigned long long done, unsigned long long total)
+{
+    (void)arg;
+    platform_progress_update((long long)done, (long long)total);
+}
+
+// The counts and media of a part of the text, in text order.
+void text_part_done(void* arg, long long item)
+{
+    TextInDump* text = (TextInDump*)arg;
+    add_text_part(text->result, text->run->media, &text->job->parts[item]);
+    const TextDumpJob* job = text->job;
+    if (!job->takes_damage)
+        platform_progress_update(item + 1, job->chunks);
+}
+
+// The text of the job by the workers, each reading the text file with
+// one of sources. 0, or -1 when a read of it failed (the dump then holds
+// some of the text).
+int dump_text_in_chunks(DumpRun* run, TextInDump* text, const FileSources* sources)
+{
+    TextWorker workers[PIECE_PASS_WORKERS_MAX];
+    void* states[PIECE_PASS_WORKERS_MAX];
+    int ready = 0;
+    for (; ready < sources->count; ready++) {
+        if (text_worker_start(&workers[ready], text->job, sources->sources[ready]) != 0)
+            break;
+        states[ready] = &workers[ready];
+    }
+    int status = ready == sources->count ? piece_pass_run(run->pass, text->job->chunks,
+                                                         text_dump_chunk, states, run->out,
+                                                         text_part_done, text)
+                                         : -1;
+    for (int w = 0; w < ready; w++)
+        text_worker_end(&workers[w]);
+    return status;
+}
+
+// The text through the library on this thread, as through a damaged
+// book: pages that cannot be read are reported and left out.
+void dump_text_through_book(DumpRun* run, TextInDump* text)
+{
+    TextDumpJob* job = text->job;
+    job->takes_damage = true;
+    job->report_damage = text_damage;
+    job->progress = text_progress;
+    job->arg = text;
+    TextWorker worker;
+    TextSource source = {read_book, run};
+    if (text_worker_start(&worker, job, source) != 0) {
         say(stderr, "dictbake-dump: out of memory\n");
         run->failed = true;
         return;
     }
-    body.media = run->media;
-    if (begin_dump(run, name) != 0) {
-        body_dump_end(&body);
+    void* state = &worker;
+    PiecePass in_line;
+    piece_pass_start(&in_line, 1);
+    piece_pass_run(&in_line, job->chunks, text_dump_chunk, &state, run->out, text_part_done, text);
+    text_worker_end(&worker);
+}
+
+// A text of the book (the body, the menu, the copyright text) into the
+// dump name (see body_pass.h): by the workers in chunks where the text
+// file can be read at positions, else, or when such a read fails, in one
+// piece through the library. The figures and sounds it refers to are
+// noted in run->media.
+void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages,
+               TextCounts* result)
+{
+    unsigned long long start = (pages.first - 1) * BOOK_PAGE_SIZE;
+    unsigned long long end = pages.last * BOOK_PAGE_SIZE;
+    FileSources sources;
+    bool in_chunks = run->workers > 1 && end - start > BODY_CHUNK_SIZE
+                     && open_file_sources(run, &sources, run->workers) == 0;
+    TextDumpJob job;
+    int status = text_job_start(&job, start, end, in_chunks ? BODY_CHUNK_SIZE : 0);
+    if (status != 0) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        run->failed = true;
+    }
+    if (status != 0 || begin_dump(run, name) != 0) {
+        if (in_chunks)
+            close_file_sources(&sources);
+        text_job_end(&job);
         return;
     }
     progress_begin(name, what, pages);
-    unsigned long long start = (pages.first - 1) * BOOK_PAGE_SIZE;
-    unsigned long long end = pages.last * BOOK_PAGE_SIZE;
-    unsigned long long pos = start;  // book position of buffer[0]
-    size_t held = 0;                 // bytes in buffer not yet taken
-    while (pos + held < end) {
-        unsigned long long read_at = pos + held;
-        size_t want = (size_t)std::min<unsigned long long>(READ_PAGES * BOOK_PAGE_SIZE,
-                                                           end - read_at);
-        long got = book_read(run->book, read_at, buffer + held, want, run->message);
-        if (got < 0 && want > BOOK_PAGE_SIZE) {
-            want = BOOK_PAGE_SIZE;
-            got = book_read(run->book, read_at, buffer + held, want, run->message);
-        }
-        if (got <= 0) {
-            unsigned long long page = read_at / BOOK_PAGE_SIZE + 1;
-            report_damage(run, name, page, got < 0 ? run->message : "the text file ends here");
-            if (got == 0)
-                break;
-            body_dump_break(&body);
-            body.padding = true;
-            pos = read_at + BOOK_PAGE_SIZE;
-            held = 0;
-            continue;
-        }
-        size_t have = held + (size_t)got;
-        bool final = read_at + (size_t)got >= end;
-        size_t taken = body_dump_feed(&body, buffer, have, pos, final);
-        memmove(buffer, buffer + taken, have - taken);
-        held = have - taken;
-        pos += taken;
-        platform_progress_update((long long)(pos - start), (long long)(end - start));
+    TextInDump text = {run, name, result, &job};
+    size_t media_before = run->media->size();
+    if (in_chunks) {
+        status = dump_text_in_chunks(run, &text, &sources);
+        close_file_sources(&sources);
     }
-    body_dump_end(&body);
-    result->lines = body.lines;
-    result->splits = body.splits;
-    result->forced = body.forced;
+    if (in_chunks && status != 0) {
+        // Made again from the start, through the library.
+        *result = TextCounts{};
+        run->media->resize(media_before);
+        discard_dump(run, name);
+        text_job_end(&job);
+        if (text_job_start(&job, start, end, 0) != 0) {
+            say(stderr, "dictbake-dump: out of memory\n");
+            run->failed = true;
+            return;
+        }
+        if (begin_dump(run, name) != 0) {
+            text_job_end(&job);
+            return;
+        }
+        in_chunks = false;
+    }
+    if (!in_chunks)
+        dump_text_through_book(run, &text);
+    sort_media(run->media);
+    text_job_end(&job);
     progress_done();
     end_dump(run, name);
 }
 
-void dump_body(DumpRun* run, unsigned char* buffer)
+void dump_body(DumpRun* run)
 {
     run->text = book_text_pages(run->book);
     if (run->text.first == 0) {
@@ -276,8 +405,8 @@ void dump_body(DumpRun* run, unsigned char* buffer)
         run->damaged++;
         return;
     }
-    TextDump result = {};
-    dump_text(run, "honmon.txt", "body", run->text, buffer, &result);
+    TextCounts result = {};
+    dump_text(run, "honmon.txt", "body", run->text, &result);
     run->body_lines = result.lines;
     run->splits = result.splits;
     run->forced_splits = result.forced;
@@ -285,7 +414,7 @@ void dump_body(DumpRun* run, unsigned char* buffer)
 
 // The menu and the copyright text, each into a file of its own in the
 // format of the body dump; dictbake does not read them.
-void dump_side_texts(DumpRun* run, unsigned char* buffer)
+void dump_side_texts(DumpRun* run)
 {
     static const struct {
         BookPart part;
@@ -298,8 +427,8 @@ void dump_side_texts(DumpRun* run, unsigned char* buffer)
             remove_old_dump(run, side.name);
             continue;
         }
-        TextDump result = {};
-        dump_text(run, side.name, side.what, pages, buffer, &result);
+        TextCounts result = {};
+        dump_text(run, side.name, side.what, pages, &result);
         if (run->failed)
             return;
         note_left(&run->left, side.what, 1, "text", "texts", "kept as %s", side.name);
@@ -439,39 +568,116 @@ void dump_media(DumpRun* run, unsigned char* buffer, size_t size)
     note_left(&run->left, "movies", movies, "movie", "movies", "in files of their own in the book");
 }
 
+// An index or heading dump being made, for the callbacks of its pass.
+struct IndexInDump {
+    DumpRun* run;
+    const char* name;
+    IndexDumpJob* job;
+    IndexCounts* counts;
+    std::vector<unsigned long long>* headings;  // of the index dump
+    std::vector<DumpDamage> damage;  // found, not yet reported
+    bool with_progress;
+};
+
+void index_part_done(void* arg, long long item)
+{
+    IndexInDump* dump = (IndexInDump*)arg;
+    const IndexPart* part = &dump->job->parts[item];
+    dump->counts->records += part->records;
+    dump->counts->headings += part->heading_lines;
+    add_places(&dump->counts->capped, &part->capped);
+    if (dump->headings != NULL)
+        dump->headings->insert(dump->headings->end(), part->headings.begin(), part->headings.end());
+    dump->damage.insert(dump->damage.end(), part->damage.begin(), part->damage.end());
+    if (dump->job->takes_damage) {
+        for (const DumpDamage& damage : dump->damage)
+            report_damage(dump->run, dump->name, damage.page, damage.what);
+        dump->damage.clear();
+    }
+    if (dump->with_progress)
+        platform_progress_update(item + 1, dump->job->items);
+}
+
+// Makes the dump name (begun) by the job's pass with producer: by the
+// workers, each reading the text file, where it can be read at positions;
+// else, or when such a read failed (then the dump is made again), on this
+// thread through the library, taking damage. What the items found is
+// reported in their order. 0, or -1 when the dump could not be begun
+// again.
+int run_index_pass(DumpRun* run, IndexInDump* dump, PieceProduce produce)
+{
+    IndexDumpJob* job = dump->job;
+    IndexCounts counts_before = *dump->counts;
+    size_t headings_before = dump->headings != NULL ? dump->headings->size() : 0;
+    FileSources sources;
+    if (run->workers > 1 && job->items > 1 && open_file_sources(run, &sources, run->workers) == 0) {
+        IndexWorker workers[PIECE_PASS_WORKERS_MAX];
+        void* states[PIECE_PASS_WORKERS_MAX];
+        int ready = 0;
+        for (; ready < sources.count; ready++) {
+            if (index_worker_start(&workers[ready], job, sources.sources[ready]) != 0)
+                break;
+            states[ready] = &workers[ready];
+        }
+        int status = ready == sources.count ? piece_pass_run(run->pass, job->items, produce, states,
+                                                            run->out, index_part_done, dump)
+                                            : -1;
+        for (int w = 0; w < ready; w++)
+            index_worker_end(&workers[w]);
+        close_file_sources(&sources);
+        if (status == 0) {
+            for (const DumpDamage& damage : dump->damage)
+                report_damage(run, dump->name, damage.page, damage.what);
+            return 0;
+        }
+        // Made again from the start, through the library.
+        *dump->counts = counts_before;
+        if (dump->headings != NULL)
+            dump->headings->resize(headings_before);
+        dump->damage.clear();
+        discard_dump(run, dump->name);
+        if (begin_dump(run, dump->name) != 0)
+            return -1;
+    }
+    job->takes_damage = true;
+    IndexWorker worker;
+    if (index_worker_start(&worker, job, TextSource{read_book, run}) != 0) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        run->failed = true;
+        discard_dump(run, dump->name);
+        return -1;
+    }
+    void* state = &worker;
+    PiecePass in_line;
+    piece_pass_start(&in_line, 1);
+    piece_pass_run(&in_line, job->items, produce, &state, run->out, index_part_done, dump);
+    index_worker_end(&worker);
+    return 0;
+}
+
 // The heading dump of an index: every heading its records name, once, in
 // book order (the reader takes the first heading as its base).
 void dump_headings(DumpRun* run, const IndexFiles* files, std::vector<unsigned long long>* headings,
-                   unsigned char* buffer, IndexCounts* counts)
+                   IndexCounts* counts)
 {
-    std::sort(headings->begin(), headings->end());
-    headings->erase(std::unique(headings->begin(), headings->end()), headings->end());
-    if (begin_dump(run, files->title_name) != 0)
+    sort_positions(headings);
+    IndexDumpJob job;
+    if (index_job_start(&job, 0, 0, headings) != 0) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        run->failed = true;
         return;
-    unsigned long long window = 0;  // book position of buffer[0]
-    long held = 0;                  // bytes read there
-    for (unsigned long long pos : *headings) {
-        if (pos < window || pos + HEADING_SPAN > window + (unsigned long long)held) {
-            window = pos;
-            held = book_read(run->book, pos, buffer, HEADING_WINDOW, run->message);
-            if (held <= 0) {
-                report_damage(run, files->title_name, pos / BOOK_PAGE_SIZE + 1,
-                              held < 0 ? run->message : "a heading lies past the end of the file");
-                held = 0;
-                continue;
-            }
-        }
-        size_t offset = (size_t)(pos - window);
-        if (dump_heading(buffer + offset, (size_t)held - offset, pos, run->out))
-            note_place(&counts->capped, pos);
-        counts->headings++;
     }
-    end_dump(run, files->title_name);
+    if (begin_dump(run, files->title_name) == 0) {
+        IndexInDump dump = {run, files->title_name, &job, counts, NULL, {}, false};
+        if (run_index_pass(run, &dump, index_dump_headings) == 0)
+            end_dump(run, files->title_name);
+    }
+    index_job_end(&job);
 }
 
 // One word index: every page in page order into the index dump, then the
 // headings its records name into the heading dump.
-void dump_index(DumpRun* run, WordIndex index, unsigned char* buffer)
+void dump_index(DumpRun* run, WordIndex index)
 {
     const IndexFiles* files = &INDEX_FILES[index];
     IndexCounts* counts = &run->indexes[index];
@@ -482,32 +688,27 @@ void dump_index(DumpRun* run, WordIndex index, unsigned char* buffer)
         return;
     }
     counts->present = true;
-    if (begin_dump(run, files->index_name) != 0)
+    IndexDumpJob job;
+    if (index_job_start(&job, pages.first, pages.last, NULL) != 0) {
+        say(stderr, "dictbake-dump: out of memory\n");
+        run->failed = true;
         return;
+    }
+    if (begin_dump(run, files->index_name) != 0) {
+        index_job_end(&job);
+        return;
+    }
     std::vector<unsigned long long> headings;
     progress_begin(files->index_name, files->what, pages);
-    for (unsigned long long page = pages.first; page <= pages.last; page++) {
-        long got = book_read(run->book, (page - 1) * BOOK_PAGE_SIZE, buffer, BOOK_PAGE_SIZE,
-                             run->message);
-        if (got != BOOK_PAGE_SIZE) {
-            report_damage(run, files->index_name, page,
-                          got < 0 ? run->message : "the text file ends inside the index");
-            if (got >= 0)
-                break;
-            continue;
-        }
-        IndexPageResult result;
-        if (dump_index_page(buffer, page, pages.first, pages.last, run->out, &headings, &result)
-            != 0)
-            report_damage(run, files->index_name, page, result.fault);
-        counts->records += result.records;
-        platform_progress_update((long long)(page - pages.first + 1),
-                                 (long long)(pages.last - pages.first + 1));
-    }
+    IndexInDump dump = {run, files->index_name, &job, counts, &headings, {}, true};
+    int status = run_index_pass(run, &dump, index_dump_pages);
+    index_job_end(&job);
+    if (status != 0)
+        return;
     progress_done();
     if (end_dump(run, files->index_name) != 0)
         return;
-    dump_headings(run, files, &headings, buffer, counts);
+    dump_headings(run, files, &headings, counts);
 }
 
 // One 16-dot font into its gaiji dump, every code from its first to its
@@ -737,6 +938,18 @@ int list_subbooks(Book* book)
     return status;
 }
 
+// The workers of the passes that make a dump in pieces, decided once: one
+// for each processor the process may use (up to DUMP_WORKERS), while the
+// main thread reads the book where the library must and writes what the
+// workers made. On one processor no thread is started.
+int dump_workers(void)
+{
+    int cpus = platform_allowed_cpus();
+    if (cpus == 1)
+        platform_set_threads_allowed(false);
+    return std::min(cpus, (int)DUMP_WORKERS);
+}
+
 // The number of -s: a whole number from 1; -1 when it is none.
 int subbook_number(const char* text)
 {
@@ -750,7 +963,8 @@ int subbook_number(const char* text)
 // Dumps subbook (from 1) of the open book into out_dir, made when
 // missing, and prints its summary; all: every subbook is being dumped.
 // The exit status for it: 0, or 1 when something failed or was damaged.
-int dump_subbook(Book* book, int subbook, const char* book_path, const char* out_dir, bool all)
+int dump_subbook(Book* book, int subbook, const char* book_path, const char* out_dir, bool all,
+                 PiecePass* pass)
 {
     char message[MESSAGE_SIZE];
     if (book_select_subbook(book, subbook, message) != 0
@@ -777,6 +991,8 @@ int dump_subbook(Book* book, int subbook, const char* book_path, const char* out
     run->book = book;
     run->out_dir = out_dir;
     run->all = all;
+    run->pass = pass;
+    run->workers = pass->worker_count;
     run->out = out;
     // The fonts first: the measure of long body lines converts gaiji as
     // dictbake will number them from the font dumps.
@@ -787,12 +1003,12 @@ int dump_subbook(Book* book, int subbook, const char* book_path, const char* out
     run->media = &media;
     if (!run->failed) {
         number_gaiji_like_dictbake(run);
-        dump_body(run, buffer);
+        dump_body(run);
     }
     for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
-        dump_index(run, (WordIndex)i, buffer);
+        dump_index(run, (WordIndex)i);
     if (!run->failed)
-        dump_side_texts(run, buffer);
+        dump_side_texts(run);
     if (!run->failed)
         dump_media(run, buffer, READ_PAGES * BOOK_PAGE_SIZE);
     if (!run->failed)
@@ -872,9 +1088,11 @@ int main(int argc, char** argv)
         book_close(book);
         return 1;
     }
+    PiecePass pass;
+    piece_pass_start(&pass, dump_workers());
     int status = 0;
     if (!all) {
-        status = dump_subbook(book, subbook, operands[0], operands[1], false);
+        status = dump_subbook(book, subbook, operands[0], operands[1], false, &pass);
     } else if (prepare_out_dir(operands[1]) != 0) {
         status = 1;
     } else {
@@ -883,10 +1101,11 @@ int main(int argc, char** argv)
             snprintf(name, sizeof name, "%d", number);
             if (platform_join_path(operands[1], name, dir, sizeof dir) != 0
                 || prepare_own_dir(dir) != 0
-                || dump_subbook(book, number, operands[0], dir, true) != 0)
+                || dump_subbook(book, number, operands[0], dir, true, &pass) != 0)
                 status = 1;
         }
     }
+    piece_pass_end(&pass);
     book_close(book);
     return status;
 }

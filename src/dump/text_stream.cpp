@@ -384,12 +384,16 @@ size_t choose_split(BodyHold* h, bool safe, bool end_leads)
     return best;
 }
 
+static_assert(HOLD_TEXT_SIZE + 41 <= DUMP_OUTPUT_SIZE, "a held line fits the output's buffer");
+
 void write_line(BodyDump* dump, const char* text, size_t length, unsigned long long pos)
 {
-    char position[40];
-    dump_put(dump->out, position, format_position(pos, position));
-    dump_put(dump->out, text, length);
-    dump_put(dump->out, "\n", 1);
+    // A line (the read limit at most) fits the output's buffer whole.
+    char* out = dump_room(dump->out, length + 41);
+    size_t used = format_position(pos, out);
+    memcpy(out + used, text, length);
+    out[used + length] = '\n';
+    dump->out->used += used + length + 1;
     dump->lines++;
 }
 
@@ -669,19 +673,64 @@ void body_dump_break(BodyDump* dump)
     finish_hold(dump);
 }
 
+void body_dump_restart(BodyDump* dump, DumpOutput* out, bool at_text_start,
+                       std::vector<MediaRef>* media)
+{
+    dump->out = out;
+    dump->hold->open = false;
+    dump->padding = at_text_start;
+    dump->narrow = false;
+    dump->lines = 0;
+    dump->splits = Places{};
+    dump->forced = Places{};
+    dump->media = media;
+    dump->mono_open = false;
+}
+
+bool body_dump_at_line_start(const BodyDump* dump)
+{
+    return !dump->hold->open && !dump->padding && !dump->narrow && !dump->mono_open;
+}
+
+void sort_media(std::vector<MediaRef>* media)
+{
+    std::sort(media->begin(), media->end(), media_before);
+    media->erase(std::unique(media->begin(), media->end(), same_media), media->end());
+}
+
 void body_dump_end(BodyDump* dump)
 {
-    if (dump->media != NULL) {
-        std::vector<MediaRef>* media = dump->media;
-        std::sort(media->begin(), media->end(), media_before);
-        media->erase(std::unique(media->begin(), media->end(), same_media), media->end());
-    }
+    if (dump->media != NULL)
+        sort_media(dump->media);
     if (dump->hold == NULL)
         return;
     finish_hold(dump);
     free(dump->hold);
     dump->hold = NULL;
 }
+
+namespace {
+
+// Takes the run of characters at bytes[done] into the text of the open
+// line while it has room for them (and for a narrow stretch's closing
+// tag); returns where the run stopped.
+size_t take_characters(BodyHold* h, const unsigned char* bytes, size_t done, size_t length)
+{
+    size_t room = h->limit - (h->narrow ? ADDED_TAG_LENGTH : 0);
+    if (h->limit < ADDED_TAG_LENGTH + 2)
+        return done;
+    size_t used = h->length;
+    char* text = h->text;
+    while (length - done >= 2 && used + 2 <= room && is_jis_pair(bytes[done], bytes[done + 1])) {
+        jis_to_sjis(bytes[done], bytes[done + 1], text + used);
+        used += 2;
+        done += 2;
+    }
+    h->length = used;
+    return done;
+}
+
+}  // namespace
 
 size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
                       unsigned long long pos, bool final)
@@ -691,13 +740,10 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
     while (done < length) {
         // Characters inside the text of an open line, the bulk of any
         // text, go straight into the held line.
-        const unsigned char* p = bytes + done;
-        if (h->open && h->text_begun && length - done >= 2 && is_jis_pair(p[0], p[1])
-            && h->length + 2 + (h->narrow ? ADDED_TAG_LENGTH : 0) <= h->limit) {
-            jis_to_sjis(p[0], p[1], h->text + h->length);
-            h->length += 2;
-            done += 2;
-            continue;
+        if (h->open && h->text_begun) {
+            done = take_characters(h, bytes, done, length);
+            if (done == length)
+                break;
         }
         size_t avail = length - done;
         size_t unit = text_unit_length(bytes + done, avail);

@@ -133,6 +133,23 @@ size_t body_dump_feed(BodyDump* dump, const unsigned char* bytes, size_t length,
 // Ends the open line, if any: the next text starts a line of its own.
 void body_dump_break(BodyDump* dump);
 
+// Starts the dump over, into out, for a part of the text that begins at
+// the start of the text (at_text_start: in its padding) or right after a
+// line that body_dump_at_line_start found ended: no line open, no narrow
+// stretch, no mono figure, the counts zero and the media noted in media.
+// The limits and the held line's memory stay.
+void body_dump_restart(BodyDump* dump, DumpOutput* out, bool at_text_start,
+                       std::vector<MediaRef>* media);
+
+// True when the dump is where body_dump_restart starts one after a line:
+// no line open, not in the padding, no narrow stretch and no mono figure
+// open. The bytes that follow then dump the same either way.
+bool body_dump_at_line_start(const BodyDump* dump);
+
+// Sorts media by kind and data position and keeps each position once,
+// with its first reference.
+void sort_media(std::vector<MediaRef>* media);
+
 // Ends the open line and releases the held line; the media noted are
 // then each data position once, by kind and position.
 void body_dump_end(BodyDump* dump);

@@ -277,6 +277,13 @@ int platform_put_replacement(const char* temp, const char* path, bool ok);
 // Moves a file opened for reading to byte offset (64 bits). 0 or -1.
 int platform_seek(FILE* file, long long offset);
 
+// Reads up to length bytes at byte offset of the file open under the
+// descriptor fd (one of the C library's, as open gives it) into bytes,
+// without moving the file's position for others: threads may read one
+// file side by side. Returns the count read, less only at the end of the
+// file, or -1.
+long long platform_read_at(int fd, long long offset, void* bytes, size_t length);
+
 // Closes a file written by the program and tells whether everything
 // reached it: -1 when a write failed earlier or the close fails, else 0.
 int platform_close_checked(FILE* file);

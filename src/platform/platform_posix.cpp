@@ -502,6 +502,22 @@ int platform_seek(FILE* file, long long offset)
     return fseeko(file, (off_t)offset, SEEK_SET);
 }
 
+long long platform_read_at(int fd, long long offset, void* bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, (char*)bytes + done, length - done, (off_t)(offset + (long long)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    return (long long)done;
+}
+
 bool platform_error_is_terminal(void)
 {
     return isatty(STDERR_FILENO) == 1;

@@ -374,6 +374,32 @@ int platform_seek(FILE* file, long long offset)
     return _fseeki64(file, offset, SEEK_SET);
 }
 
+long long platform_read_at(int fd, long long offset, void* bytes, size_t length)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(fd);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    size_t done = 0;
+    while (done < length) {
+        // A read at an offset of its own: the handle is synchronous, so
+        // the read is done when ReadFile returns.
+        OVERLAPPED at;
+        memset(&at, 0, sizeof at);
+        unsigned long long where = (unsigned long long)offset + done;
+        at.Offset = (DWORD)(where & 0xFFFFFFFFu);
+        at.OffsetHigh = (DWORD)(where >> 32);
+        size_t rest = length - done;
+        DWORD want = rest > (1u << 30) ? (DWORD)(1u << 30) : (DWORD)rest;
+        DWORD got = 0;
+        if (!ReadFile(handle, (char*)bytes + done, want, &got, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? (long long)done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return (long long)done;
+}
+
 bool platform_error_is_terminal(void)
 {
     DWORD mode;

@@ -1143,6 +1143,102 @@ TEST_F(DumpedBook, LinksInOutdirAreReplacedNeverFollowed)
     }
 }
 
+// The summary of a dump into out with its time and out masked.
+std::string summary_of(std::string console, const std::string& out)
+{
+    size_t at = console.find(" in ");
+    size_t end = at == std::string::npos ? at : console.find(" s:\n", at);
+    if (end != std::string::npos)
+        console.replace(at, end - at, " in <seconds>");
+    for (at = console.find(out); at != std::string::npos; at = console.find(out, at))
+        console.replace(at, out.size(), "<out>");
+    return console;
+}
+
+// A book whose texts and indexes take many chunks, dumped on one
+// processor (in one piece, through libeb) and on all of them (by the
+// workers, reading the text file themselves): the same files and
+// console, for the book, its ebzip copies and copies damaged where the
+// workers cannot read (the text file cut short, a compressed slice that
+// cannot be found) or in an index page.
+TEST_F(DumpedBook, ALargeBookDumpsAlikeOnOneProcessorAndOnAll)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2 || !have_program("taskset") || !have_program("ebzip"))
+        GTEST_SKIP() << "needs two processors, taskset and ebzip";
+    std::string large = scratch() + "/large";
+    Outcome entries = run(shell_quoted(MAKE_ENTRIES) + " --mib 3 --entries 7500 --seed 3", scratch());
+    ASSERT_EQ(entries.status, 0) << entries.err;
+    ASSERT_EQ(make_book(scratch(), "large", entries.out, read_file(SOURCES + "/gaiji.txt")), "");
+    std::vector<std::string> books = {large};
+    for (const char* level : {"0", "5"}) {
+        std::string zipped = large + "-ebzip" + level;
+        ASSERT_EQ(run("mkdir " + shell_quoted(zipped) + " && ebzip -q -k -f -l " + level + " -o "
+                          + shell_quoted(zipped) + " " + shell_quoted(large),
+                      scratch())
+                      .status,
+                  0);
+        books.push_back(zipped);
+    }
+    std::string cut = large + "-cut", lost = large + "-lost-slice";
+    run("cp -r " + shell_quoted(large) + " " + shell_quoted(cut) + " && truncate -s 2000000 "
+            + shell_quoted(cut + "/dumptest/data/honmon") + " && cp -r "
+            + shell_quoted(books[2]) + " " + shell_quoted(lost),
+        scratch());
+    // The index entry of a slice in the middle points past the file.
+    std::string ebz = lost + "/dumptest/data/honmon.ebz";
+    std::string bytes = read_file(ebz);
+    ASSERT_GT(bytes.size(), 100000u);
+    unsigned long long size = 0;
+    for (int i = 9; i < 14; i++)
+        size = size << 8 | (unsigned char)bytes[i];
+    int width = size < (1ull << 16) ? 2 : size < (1ull << 24) ? 3 : size < (1ull << 32) ? 4 : 5;
+    size_t entry = 22 + (size_t)width * (size / (2048 << 5) / 2);
+    for (int i = 0; i < width; i++)
+        bytes[entry + i] = '\xFF';
+    write_file(ebz, bytes);
+    books.push_back(cut);
+    books.push_back(lost);
+    // A leaf page of the kana index in the middle claims more entries than it holds.
+    std::string bad = large + "-bad-page";
+    ASSERT_EQ(run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(large) + " "
+                      + shell_quoted(bad + "-first-dump"),
+                  scratch())
+                  .status,
+              0);
+    std::string index = read_file(bad + "-first-dump/fkindex.txt");
+    size_t leaf = index.find("\nID=80\n", index.size() / 2);
+    ASSERT_NE(leaf, std::string::npos);
+    unsigned long page = std::stoul(index.substr(index.rfind("block#", leaf) + 6), NULL, 16);
+    run("cp -r " + shell_quoted(large) + " " + shell_quoted(bad), scratch());
+    std::string honmon = read_file(bad + "/dumptest/data/honmon");
+    honmon[(page - 1) * 2048 + 2] = '\x7F';
+    write_file(bad + "/dumptest/data/honmon", honmon);
+    books.push_back(bad);
+
+    for (const std::string& book : books) {
+        std::string one = book + "-dump-one", all = book + "-dump-all";
+        Outcome in_one = run("taskset -c 0 " + shell_quoted(DUMP_BINARY) + " " + shell_quoted(book)
+                                 + " " + shell_quoted(one),
+                             scratch());
+        Outcome on_all = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " "
+                                 + shell_quoted(all),
+                             scratch());
+        bool damaged = book == cut || book == lost || book == bad;
+        EXPECT_EQ(in_one.status, damaged ? 1 : 0) << book << ": " << in_one.err;
+        EXPECT_EQ(on_all.status, in_one.status) << book;
+        EXPECT_EQ(on_all.err, in_one.err) << book;
+        EXPECT_EQ(summary_of(on_all.out, all), summary_of(in_one.out, one)) << book;
+        for (const auto& file : dumps_in(one))
+            EXPECT_TRUE(read_file(all + "/" + file.first) == file.second)
+                << file.first << " of " << book << " differs";
+        if (damaged) {
+            EXPECT_NE(in_one.err.find(book == bad ? "fkindex.txt: page " : "honmon.txt: page "),
+                      std::string::npos)
+                << in_one.err;
+        }
+    }
+}
+
 TEST_F(DumpedBook, KeepsSettingsAndDropsDumpsTheBookLacks)
 {
     // A book of one entry with a kana key only and no gaiji.
