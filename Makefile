@@ -9,14 +9,14 @@ MAKEFLAGS += --no-print-directory
 all: build
 
 build:
-	@tools/install-deps build
+	@tools/install-deps build glyphs
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
 # The native suite, then the same end-to-end suite against the Windows
 # program under wine when the cross compiler and wine are installed.
 test:
-	@tools/install-deps build dump preview windows
+	@tools/install-deps build glyphs dump preview windows
 	$(MAKE) test-native
 	tests/wine/run-suite --optional
 
@@ -27,7 +27,7 @@ test-native: build
 # src/dump/dictbake-dump.exe (libeb fetched and built the first time) and
 # src/preview/dictbake-preview.exe
 windows:
-	@tools/install-deps build windows
+	@tools/install-deps build glyphs windows
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
@@ -37,7 +37,7 @@ test-windows:
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
-	@tools/install-deps build dump preview
+	@tools/install-deps build glyphs dump preview
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
@@ -45,7 +45,7 @@ test-asan:
 # The whole suite built with ThreadSanitizer: the converters, read-ahead
 # and write-behind threads of the program.
 test-tsan:
-	@tools/install-deps build dump preview
+	@tools/install-deps build glyphs dump preview
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
@@ -53,7 +53,7 @@ test-tsan:
 # Release packages in build/packages: a Debian package, a Linux tar.gz and
 # a Windows zip; test-package unpacks and tries them (tests/package).
 package: windows
-	@tools/install-deps build dump package
+	@tools/install-deps build glyphs dump package
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	rm -rf build/packages
@@ -82,7 +82,7 @@ fuzz-ci:
 # status is that of the first step that fails.
 DEMO_LOG := build/demo-build.log
 demo:
-	@tools/install-deps build dump
+	@tools/install-deps build glyphs dump
 	@mkdir -p build
 	@echo "Building the release programs (build log: $(DEMO_LOG))"
 	@{ cmake --preset release && \

@@ -97,6 +97,31 @@ add_custom_command(
   COMMENT "Sample dictbake.ini in Shift_JIS")
 set(DICTBAKE_PACKAGE_FILES ${DICTBAKE_SAMPLE_INI})
 
+# The reference data of the gaiji recognizer (cmake/glyph_data.cmake),
+# beside the programs in the archives and in /usr/share/dictbake in the
+# Debian package, and the copyright file with the licences of the fonts
+# it was made from, taken from their Debian packages.
+set(DICTBAKE_COPYRIGHT ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
+if(DICTBAKE_GLYPH_DATA)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(GLYPH_COPYRIGHTS)
+  foreach(package unifont fonts-ipafont-mincho fonts-ipafont-gothic fonts-hanazono fonts-noto-cjk)
+    list(APPEND GLYPH_COPYRIGHTS /usr/share/doc/${package}/copyright)
+  endforeach()
+  set(DICTBAKE_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright)
+  add_custom_command(OUTPUT ${DICTBAKE_COPYRIGHT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/glyphs/glyph_copyright.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${DICTBAKE_COPYRIGHT} ${GLYPH_COPYRIGHTS}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright
+            ${CMAKE_CURRENT_SOURCE_DIR}/tools/glyphs/glyph_copyright.py ${GLYPH_COPYRIGHTS}
+    COMMENT "Copyright file with the licences of the recognizer's fonts")
+  list(APPEND DICTBAKE_PACKAGE_FILES ${DICTBAKE_COPYRIGHT})
+  install(FILES ${DICTBAKE_GLYPH_DATA} DESTINATION ${CMAKE_INSTALL_DATADIR}/dictbake COMPONENT system)
+  install(FILES ${DICTBAKE_GLYPH_DATA} DESTINATION . COMPONENT portable)
+  install(FILES ${DICTBAKE_COPYRIGHT} DESTINATION . RENAME copyright.txt COMPONENT portable)
+endif()
+
 # Manual pages and the Debian package's own documents, compressed as
 # Debian wants them (gzip -9n: no name, no time stamp).
 if(NOT WIN32)
@@ -121,7 +146,7 @@ if(NOT WIN32)
 
   install(FILES ${DICTBAKE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT system)
   install(FILES ${DICTBAKE_MAN_SOURCES} DESTINATION man COMPONENT portable)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${DICTBAKE_CHANGELOG}
+  install(FILES ${DICTBAKE_COPYRIGHT} ${DICTBAKE_CHANGELOG}
           DESTINATION ${DICTBAKE_DOC_SYSTEM} COMPONENT system)
   # The dumps of the sample and the settings files are Shift_JIS on purpose.
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides

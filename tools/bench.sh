@@ -20,7 +20,8 @@
 # Then dictbake-preview against dictbake on the same book, alternately,
 # both pinned to the same processors; and dictbake-dump on a book that
 # FreePWING builds and on an ebzip copy of it, each against cat of the
-# book's files.
+# book's files. Last, the gaiji recognizer on glyphs drawn from its
+# references.
 #
 # Environment:
 #   BENCH_RUNS=N      rounds of each (default 3)
@@ -43,6 +44,7 @@
 #                     none); BENCH_PREVIEW_CPUS="N ..." (default "6 2")
 #   BENCH_DUMP_MIB=N  the dumper's book: entries of N MiB of body (default
 #                     100, a text file of about 136 MiB; 0: none)
+#   BENCH_GLYPHS=N    glyphs for the gaiji recognizer (default 5000; 0: none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -389,10 +391,29 @@ if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 && command -v ebzi
 else
     echo "bench: dictbake-dump not measured (BENCH_DUMP_MIB=0, or libeb, FreePWING or ebzip missing)"
 fi
+# The gaiji recognizer (src/glyph) on BENCH_GLYPHS glyphs drawn at random
+# from its references, each moved by one dot and its strokes thickened by
+# one (glyphbench --perturb), on one processor: top 1, top 5, the share of
+# sure guesses and how many of them are right, and the time per glyph.
+GLYPHS=${BENCH_GLYPHS:-5000}
+if [ "$GLYPHS" != 0 ] &&
+    cmake --build --preset release -j "$JOBS" --target glyphbench glyph_data >/dev/null 2>&1; then
+    echo "bench: the gaiji recognizer on $GLYPHS glyphs drawn from its references"
+    one=""
+    [ "$CPUS" = all ] || one=$(pin 1)
+    $one "$REL/tools/glyphs/glyphbench" --perturb --count "$GLYPHS" --seed "$SEED" \
+        "$REL/src/preview/glyphs.dat" "$REL/glyph-refs.hex" > "$BENCH/glyphs.txt"
+    sed 's/^/gaiji /' "$BENCH/glyphs.txt" >> "$SUMMARY"
+    seconds=$(sed -n 's/.* glyphs in \([0-9.]*\) s.*/\1/p' "$BENCH/glyphs.txt")
+    verdict="$verdict $(verdict_of gaiji "v <= 5 * $GLYPHS / 5000" "$seconds")"
+else
+    echo "bench: the gaiji recognizer not measured (BENCH_GLYPHS=0, or no reference data: tools/install-deps glyphs)"
+fi
 {
     echo "goals: 256 MiB, 6 cpus: d/f <= 0.6 rerun, <= 0.55 fresh; 2 cpus: d/b <= 0.85; 1 cpu: d/b <= 1;"
     echo "       1 GiB, 6 cpus: d/f <= 0.5; peak RSS <= 8 MiB, spread over the books <= 0.5 MiB;"
-    echo "       preview / dictbake <= 1 on 6 and 2 cpus; dictbake-dump / cat <= 3 for both books"
+    echo "       preview / dictbake <= 1 on 6 and 2 cpus; dictbake-dump / cat <= 3 for both books;"
+    echo "       the gaiji recognizer: 5,000 glyphs in at most 5 s on 1 cpu"
     echo "verdict:$verdict"
 } >> "$SUMMARY"
 cat "$SUMMARY"

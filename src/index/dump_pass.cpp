@@ -35,13 +35,16 @@ char* dump_line_next(DumpLine* d, TextReader* reader, ChunkBatch* batch, bool ke
 }
 
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
-                    void* const states[CHUNK_WORKERS], bool quiet, ChunkFinish finish)
+                    void* const states[CHUNK_WORKERS], bool quiet, ChunkFinish finish,
+                    long long chunk_size)
 {
     pass->dump = dump;
     pass->quiet = quiet;
     pass->first_logged = true;
     pass->kind_word = kind_word_of(dump->path);
-    if (chunked_pass_open(&pass->chunks, dump->path, CHUNK_WORKERS, CHUNK_RING, g_run.chunk_size) != 0)
+    if (g_run.chunk_size > 0)
+        chunk_size = g_run.chunk_size;
+    if (chunked_pass_open(&pass->chunks, dump->path, CHUNK_WORKERS, CHUNK_RING, chunk_size) != 0)
         return -1;
     chunked_pass_start(&pass->chunks, text_reader_position(dump), convert, states, finish);
     return 0;

@@ -39,11 +39,12 @@ struct DumpPass {
 // Starts the workers at the dump's reading position, converting with
 // convert, worker w over states[w], each full batch handed to finish
 // (when not NULL) on its worker. quiet: the pass shows no progress (it
-// runs beside the step's own work, whose progress line it is not). 0, or
-// -1 when the dump cannot be opened again.
+// runs beside the step's own work, whose progress line it is not).
+// chunk_size: of the pass's chunks when the run sets none (0: the pass's
+// own). 0, or -1 when the dump cannot be opened again.
 int dump_pass_start(DumpPass* pass, TextReader* dump, ChunkConvert convert,
                     void* const states[CHUNK_WORKERS], bool quiet = false,
-                    ChunkFinish finish = NULL);
+                    ChunkFinish finish = NULL, long long chunk_size = 0);
 
 // The next batch in dump order, with the progress shown (unless quiet);
 // NULL after the last.

@@ -153,6 +153,13 @@ enum {
 static_assert((int)CONVERTED_LINE_SIZE <= (int)DUMP_LINE_SIZE, "a converted line fits a record");
 static_assert(CHUNK_BATCH_SIZE % sizeof(LineOffset) == 0, "the tail's offsets stay aligned");
 
+// The chunks of a conversion in sorted runs: as long as the converted
+// lines of a chunk about fill a batch (a record takes some 1.6 times its
+// dump line), since a run is a batch of a chunk and the sort takes less
+// time over longer runs (about a twentieth less for runs of 4,000 lines
+// than of 1,500 on the work files of the 256 MiB book).
+enum { RUN_CHUNK_SIZE = 3 * CHUNK_SIZE };
+
 // A worker's storage, one for each worker of the pass, on cache lines of
 // its own.
 struct alignas(64) DumpConverter {
@@ -311,7 +318,7 @@ int convert_index_dump(TextReader* dump, FILE* work, const IndexWrite* how)
     }
     DumpPass pass;
     if (dump_pass_start(&pass, dump, convert_dump_line, states, how->quiet || how->silent,
-                        sort_batch_lines) != 0)
+                        sort_batch_lines, how->sorted_runs ? RUN_CHUNK_SIZE : 0) != 0)
         return -1;
     WorkWriter writer;
     writer.room = how->limit;

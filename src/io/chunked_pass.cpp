@@ -109,7 +109,9 @@ static void chunk_worker_job(void* arg)
 // Gives batch sequence of a worker back: the ring moves on over the
 // batches given back in order. A worker waiting for room is woken once
 // half its ring is free (it then fills several batches for one wake-up),
-// or when the caller waits for its next batch (chunked_pass_next).
+// and whenever the caller has taken all it filled: the caller may be
+// waiting for its next batch (chunked_pass_next wakes it too before it
+// waits, for room given back earlier).
 static void give_back(ChunkWorker* worker, unsigned sequence)
 {
     unsigned ring = (unsigned)worker->ring_size;
@@ -119,7 +121,8 @@ static void give_back(ChunkWorker* worker, unsigned sequence)
         worker->released[worker->given_back % ring] = false;
         worker->given_back++;
     }
-    if (2 * (ring - (worker->filled - worker->given_back)) >= ring)
+    if (2 * (ring - (worker->filled - worker->given_back)) >= ring ||
+        worker->filled == worker->taken)
         platform_signal_wake(worker->signal);
     platform_signal_unlock(worker->signal);
 }

@@ -3,8 +3,10 @@
 // reads its file to the end does not.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -113,6 +115,43 @@ TEST(ChunkedPass, TwoPassesAtOnceKeepTheirBatches)
     }
     EXPECT_EQ(read[0], lines[0]);
     EXPECT_EQ(read[1], lines[1]);
+}
+
+// Batches held by the caller fill its worker's ring; one of them given
+// back by another thread while the caller waits for its next batch must
+// let the worker go on, however little of the ring is free.
+TEST(ChunkedPass, ABatchGivenBackWhileTheCallerWaitsLetsTheWorkerGoOn)
+{
+    test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 400; i++)
+        text += "line " + std::to_string(i) + "\n";
+    test::write_file("lines.txt", text);
+    ChunkedPass pass;
+    ASSERT_EQ(chunked_pass_open(&pass, "lines.txt", 1, CHUNK_RING, 64), 0);
+    void* states[CHUNK_WORKERS_MAX] = {};
+    chunked_pass_start(&pass, 0, copy_line, states);
+    if (!chunked_pass_can_hold(&pass)) {
+        chunked_pass_end(&pass);
+        GTEST_SKIP() << "no threads for the workers";
+    }
+    ChunkHold held[CHUNK_RING - 1];
+    for (ChunkHold& hold : held) {
+        ASSERT_NE(chunked_pass_next(&pass), nullptr);
+        hold = chunked_pass_hold(&pass);
+    }
+    ASSERT_NE(chunked_pass_next(&pass), nullptr);  // the ring's last batch
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        chunked_pass_release(&pass, held[0]);
+    });
+    EXPECT_NE(chunked_pass_next(&pass), nullptr);
+    giver.join();
+    for (int i = 1; i < CHUNK_RING - 1; i++)
+        chunked_pass_release(&pass, held[i]);
+    while (chunked_pass_next(&pass) != NULL) {
+    }
+    chunked_pass_end(&pass);
 }
 
 }  // namespace
