@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "dictbake.h"
@@ -53,6 +55,7 @@ enum {
     PATH_SIZE = 4096,
     SAY_SIZE = 4 * PATH_SIZE,  // a message with two paths
     DUMP_WORKERS = 8,
+    LANE_RING = 4,  // an item of an index dump makes about 170 KB
 };
 
 const char USAGE[] =
@@ -95,6 +98,23 @@ enum IniOutcome {
     INI_WRITTEN,     // the starter file
 };
 
+// What the lane of the index dumps (IndexLane) would have done on the
+// console and in OUTDIR, for the main thread to do in its place, in order.
+enum LaneStep {
+    LANE_TEXT,    // text: for standard error
+    LANE_PUT,     // text: a dump made under its own name, to take path's place
+    LANE_REMOVE,  // text: an old dump of that name to remove
+    LANE_REDO,    // index: a dump the lane could not make without libeb
+    LANE_FAILED,  // a dump could not be written: the run stops here
+};
+struct LaneEvent {
+    LaneStep step;
+    std::string text;
+    std::string path;
+    bool written;  // LANE_PUT: every write reached the file
+    int index;
+};
+
 // One run of the dumper: the book, where the dumps go and what they hold.
 struct DumpRun {
     Book* book;
@@ -115,6 +135,15 @@ struct DumpRun {
     bool all;  // every subbook is dumped, each into a directory of its own
     PiecePass* pass;  // the workers that make a dump in pieces
     int workers;     // of pass: 1 when the dumps are made in one piece
+    TextFile text_file;  // when text_file_read: the text file, read at positions
+    bool text_file_read;
+    // In the lane of the index dumps: its console and what it did in OUTDIR
+    // (NULL on the main thread, which does both itself).
+    std::vector<LaneEvent>* lane;
+    // On the main thread, while the lane runs: its thread. The lane's
+    // workers read the text file at offsets of their own, which on Windows
+    // moves the file's position: libeb does not read the text file then.
+    PlatformWorker* lane_thread;
     char message[MESSAGE_SIZE];
     char path[PATH_SIZE];
     char temp[PATH_SIZE];  // the dump being written, until it takes its name
@@ -133,6 +162,35 @@ __attribute__((format(printf, 2, 3))) void say(FILE* stream, const char* format,
     if (length < 0)
         return;
     platform_write_message(stream, text, std::min((size_t)length, sizeof text - 1));
+}
+
+// Waits until the lane, if one runs, is done: then libeb may read the
+// text file.
+void wait_for_lane(DumpRun* run)
+{
+    if (run->lane_thread != NULL)
+        platform_worker_wait(run->lane_thread);
+    run->lane_thread = NULL;
+}
+
+// A message to standard error, or to the lane's log.
+__attribute__((format(printf, 2, 3))) void tell(DumpRun* run, const char* format, ...)
+{
+    char text[SAY_SIZE];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    size_t size = std::min((size_t)length, sizeof text - 1);
+    if (run->lane == NULL) {
+        platform_write_message(stderr, text, size);
+        return;
+    }
+    if (run->lane->empty() || run->lane->back().step != LANE_TEXT)
+        run->lane->push_back(LaneEvent{LANE_TEXT, "", "", false, 0});
+    run->lane->back().text.append(text, size);
 }
 
 void usage_error(const char* what)
@@ -161,7 +219,7 @@ int begin_dump(DumpRun* run, const char* name)
     FILE* file = platform_create_replacement(out_path(run, name), false, run->temp,
                                              sizeof run->temp);
     if (file == NULL) {
-        say(stderr, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
+        tell(run, "dictbake-dump: cannot write %s: %s\n", run->path, strerror(errno));
         run->failed = true;
         return -1;
     }
@@ -169,15 +227,28 @@ int begin_dump(DumpRun* run, const char* name)
     return 0;
 }
 
-int end_dump(DumpRun* run, const char* name)
+// Puts the dump made under its own name in place, or removes it when a
+// write failed: 0, or -1 (reported).
+int put_dump(DumpRun* run, const char* temp, const char* path, bool written)
 {
-    bool written = dump_output_finish(run->out) == 0;
-    if (platform_put_replacement(run->temp, out_path(run, name), written) != 0) {
-        say(stderr, "dictbake-dump: writing %s failed\n", run->path);
+    if (platform_put_replacement(temp, path, written) != 0) {
+        say(stderr, "dictbake-dump: writing %s failed\n", path);
         run->failed = true;
         return -1;
     }
     return 0;
+}
+
+int end_dump(DumpRun* run, const char* name)
+{
+    bool written = dump_output_finish(run->out) == 0;
+    if (run->lane != NULL) {
+        // Put in place, or found failed, by the main thread in its turn.
+        run->lane->push_back(LaneEvent{LANE_PUT, run->temp, out_path(run, name), written, 0});
+        run->failed = !written;
+        return written ? 0 : -1;
+    }
+    return put_dump(run, run->temp, out_path(run, name), written);
 }
 
 // Drops the dump name begun: the name keeps what it held.
@@ -191,24 +262,33 @@ void discard_dump(DumpRun* run, const char* name)
 // part (a link of that name too: the link, not what it points to).
 void remove_old_dump(DumpRun* run, const char* name)
 {
+    if (run->lane != NULL) {
+        run->lane->push_back(LaneEvent{LANE_REMOVE, name, "", false, 0});
+        return;
+    }
     if (platform_name_taken(out_path(run, name)))
         platform_remove_file(run->path);
 }
 
 void report_damage(DumpRun* run, const char* name, unsigned long long page, const char* what)
 {
-    platform_progress_end();
-    say(stderr, "\ndictbake-dump: %s: page %llu is damaged: %s\n", name, page, what);
+    if (run->lane == NULL)
+        platform_progress_end();
+    tell(run, "\ndictbake-dump: %s: page %llu is damaged: %s\n", name, page, what);
     run->damaged++;
 }
 
-void progress_begin(const char* name, const char* what, PageRange pages)
+void progress_begin(DumpRun* run, const char* name, const char* what, PageRange pages)
 {
-    say(stderr, "%s: %s, pages %llu-%llu ...", name, what, pages.first, pages.last);
+    tell(run, "%s: %s, pages %llu-%llu ...", name, what, pages.first, pages.last);
 }
 
-void progress_done(void)
+void progress_done(DumpRun* run)
 {
+    if (run->lane != NULL) {
+        tell(run, " done\n");
+        return;
+    }
     platform_progress_end();
     fputs(" done\n", stderr);
 }
@@ -251,8 +331,9 @@ struct FileSources {
 int open_file_sources(DumpRun* run, FileSources* sources, int count)
 {
     sources->count = 0;
-    if (book_text_file(run->book, &sources->file) != 0)
+    if (!run->text_file_read)
         return -1;
+    sources->file = run->text_file;
     for (int w = 0; w < count; w++) {
         sources->readers[w] = text_file_reader_open(&sources->file);
         if (sources->readers[w] == NULL) {
@@ -295,10 +376,11 @@ void text_part_done(void* arg, long long item)
         platform_progress_update(item + 1, job->chunks);
 }
 
-// The text of the job by the workers, each reading the text file with
-// one of sources. 0, or -1 when a read of it failed (the dump then holds
-// some of the text).
-int dump_text_in_chunks(DumpRun* run, TextInDump* text, const FileSources* sources)
+// The text of the job by the workers of pass, each reading the text file
+// with one of sources. 0, or -1 when a read of it failed (the dump then
+// holds some of the text).
+int dump_text_in_chunks(DumpRun* run, TextInDump* text, const FileSources* sources,
+                        PiecePass* pass)
 {
     TextWorker workers[PIECE_PASS_WORKERS_MAX];
     void* states[PIECE_PASS_WORKERS_MAX];
@@ -308,7 +390,7 @@ int dump_text_in_chunks(DumpRun* run, TextInDump* text, const FileSources* sourc
             break;
         states[ready] = &workers[ready];
     }
-    int status = ready == sources->count ? piece_pass_run(run->pass, text->job->chunks,
+    int status = ready == sources->count ? piece_pass_run(pass, text->job->chunks,
                                                          text_dump_chunk, states, run->out,
                                                          text_part_done, text)
                                          : -1;
@@ -321,6 +403,7 @@ int dump_text_in_chunks(DumpRun* run, TextInDump* text, const FileSources* sourc
 // book: pages that cannot be read are reported and left out.
 void dump_text_through_book(DumpRun* run, TextInDump* text)
 {
+    wait_for_lane(run);
     TextDumpJob* job = text->job;
     job->takes_damage = true;
     job->report_damage = text_damage;
@@ -350,9 +433,12 @@ void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages
 {
     unsigned long long start = (pages.first - 1) * BOOK_PAGE_SIZE;
     unsigned long long end = pages.last * BOOK_PAGE_SIZE;
+    // By the text file where it can be read at positions: in chunks from
+    // two processors on, else in one piece.
     FileSources sources;
-    bool in_chunks = run->workers > 1 && end - start > BODY_CHUNK_SIZE
-                     && open_file_sources(run, &sources, run->workers) == 0;
+    bool in_chunks = run->workers > 1 && end - start > BODY_CHUNK_SIZE;
+    bool by_file = open_file_sources(run, &sources, in_chunks ? run->workers : 1) == 0;
+    in_chunks = in_chunks && by_file;
     TextDumpJob job;
     int status = text_job_start(&job, start, end, in_chunks ? BODY_CHUNK_SIZE : 0);
     if (status != 0) {
@@ -360,19 +446,21 @@ void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages
         run->failed = true;
     }
     if (status != 0 || begin_dump(run, name) != 0) {
-        if (in_chunks)
+        if (by_file)
             close_file_sources(&sources);
         text_job_end(&job);
         return;
     }
-    progress_begin(name, what, pages);
+    progress_begin(run, name, what, pages);
     TextInDump text = {run, name, result, &job};
     size_t media_before = run->media->size();
-    if (in_chunks) {
-        status = dump_text_in_chunks(run, &text, &sources);
+    if (by_file) {
+        PiecePass in_line;
+        piece_pass_start(&in_line, 1);
+        status = dump_text_in_chunks(run, &text, &sources, in_chunks ? run->pass : &in_line);
         close_file_sources(&sources);
     }
-    if (in_chunks && status != 0) {
+    if (by_file && status != 0) {
         // Made again from the start, through the library.
         *result = TextCounts{};
         run->media->resize(media_before);
@@ -387,13 +475,13 @@ void dump_text(DumpRun* run, const char* name, const char* what, PageRange pages
             text_job_end(&job);
             return;
         }
-        in_chunks = false;
+        by_file = false;
     }
-    if (!in_chunks)
+    if (!by_file)
         dump_text_through_book(run, &text);
     sort_media(run->media);
     text_job_end(&job);
-    progress_done();
+    progress_done(run);
     end_dump(run, name);
 }
 
@@ -594,23 +682,27 @@ void index_part_done(void* arg, long long item)
             report_damage(dump->run, dump->name, damage.page, damage.what);
         dump->damage.clear();
     }
-    if (dump->with_progress)
+    if (dump->with_progress && dump->run->lane == NULL)
         platform_progress_update(item + 1, dump->job->items);
 }
+
+enum { LEFT_TO_LIBEB = 1 };
 
 // Makes the dump name (begun) by the job's pass with producer: by the
 // workers, each reading the text file, where it can be read at positions;
 // else, or when such a read failed (then the dump is made again), on this
 // thread through the library, taking damage. What the items found is
-// reported in their order. 0, or -1 when the dump could not be begun
-// again.
+// reported in their order. 0; -1 when the dump could not be begun again;
+// LEFT_TO_LIBEB in the lane, where the library cannot be called (the dump
+// begun is dropped then).
 int run_index_pass(DumpRun* run, IndexInDump* dump, PieceProduce produce)
 {
     IndexDumpJob* job = dump->job;
     IndexCounts counts_before = *dump->counts;
     size_t headings_before = dump->headings != NULL ? dump->headings->size() : 0;
     FileSources sources;
-    if (run->workers > 1 && job->items > 1 && open_file_sources(run, &sources, run->workers) == 0) {
+    bool threaded = run->workers > 1 && job->items > 1;
+    if (open_file_sources(run, &sources, threaded ? run->workers : 1) == 0) {
         IndexWorker workers[PIECE_PASS_WORKERS_MAX];
         void* states[PIECE_PASS_WORKERS_MAX];
         int ready = 0;
@@ -619,9 +711,12 @@ int run_index_pass(DumpRun* run, IndexInDump* dump, PieceProduce produce)
                 break;
             states[ready] = &workers[ready];
         }
-        int status = ready == sources.count ? piece_pass_run(run->pass, job->items, produce, states,
-                                                            run->out, index_part_done, dump)
-                                            : -1;
+        PiecePass in_line;
+        piece_pass_start(&in_line, 1);
+        int status = ready == sources.count
+                         ? piece_pass_run(threaded ? run->pass : &in_line, job->items, produce,
+                                          states, run->out, index_part_done, dump)
+                         : -1;
         for (int w = 0; w < ready; w++)
             index_worker_end(&workers[w]);
         close_file_sources(&sources);
@@ -636,9 +731,15 @@ int run_index_pass(DumpRun* run, IndexInDump* dump, PieceProduce produce)
             dump->headings->resize(headings_before);
         dump->damage.clear();
         discard_dump(run, dump->name);
+        if (run->lane != NULL)
+            return LEFT_TO_LIBEB;
         if (begin_dump(run, dump->name) != 0)
             return -1;
+    } else if (run->lane != NULL) {
+        discard_dump(run, dump->name);
+        return LEFT_TO_LIBEB;
     }
+    wait_for_lane(run);
     job->takes_damage = true;
     IndexWorker worker;
     if (index_worker_start(&worker, job, TextSource{read_book, run}) != 0) {
@@ -656,59 +757,155 @@ int run_index_pass(DumpRun* run, IndexInDump* dump, PieceProduce produce)
 }
 
 // The heading dump of an index: every heading its records name, once, in
-// book order (the reader takes the first heading as its base).
-void dump_headings(DumpRun* run, const IndexFiles* files, std::vector<unsigned long long>* headings,
-                   IndexCounts* counts)
+// book order (the reader takes the first heading as its base). 0, or
+// LEFT_TO_LIBEB (see run_index_pass).
+int dump_headings(DumpRun* run, const IndexFiles* files, std::vector<unsigned long long>* headings,
+                  IndexCounts* counts)
 {
     sort_positions(headings);
     IndexDumpJob job;
     if (index_job_start(&job, 0, 0, headings) != 0) {
-        say(stderr, "dictbake-dump: out of memory\n");
+        tell(run, "dictbake-dump: out of memory\n");
         run->failed = true;
-        return;
+        return 0;
     }
+    int status = 0;
     if (begin_dump(run, files->title_name) == 0) {
         IndexInDump dump = {run, files->title_name, &job, counts, NULL, {}, false};
-        if (run_index_pass(run, &dump, index_dump_headings) == 0)
+        status = run_index_pass(run, &dump, index_dump_headings);
+        if (status == 0)
             end_dump(run, files->title_name);
     }
     index_job_end(&job);
+    return status == LEFT_TO_LIBEB ? status : 0;
 }
 
-// One word index: every page in page order into the index dump, then the
-// headings its records name into the heading dump.
-void dump_index(DumpRun* run, WordIndex index)
+// One word index, the pages given: every page in page order into the
+// index dump, then the headings its records name into the heading dump.
+// 0, or LEFT_TO_LIBEB (see run_index_pass).
+int dump_index_pages(DumpRun* run, WordIndex index, PageRange pages)
 {
     const IndexFiles* files = &INDEX_FILES[index];
     IndexCounts* counts = &run->indexes[index];
-    PageRange pages = book_index_pages(run->book, index);
     if (pages.first == 0) {
         remove_old_dump(run, files->index_name);
         remove_old_dump(run, files->title_name);
-        return;
+        return 0;
     }
     counts->present = true;
     IndexDumpJob job;
     if (index_job_start(&job, pages.first, pages.last, NULL) != 0) {
-        say(stderr, "dictbake-dump: out of memory\n");
+        tell(run, "dictbake-dump: out of memory\n");
         run->failed = true;
-        return;
+        return 0;
     }
     if (begin_dump(run, files->index_name) != 0) {
         index_job_end(&job);
-        return;
+        return 0;
     }
     std::vector<unsigned long long> headings;
-    progress_begin(files->index_name, files->what, pages);
+    progress_begin(run, files->index_name, files->what, pages);
     IndexInDump dump = {run, files->index_name, &job, counts, &headings, {}, true};
     int status = run_index_pass(run, &dump, index_dump_pages);
     index_job_end(&job);
     if (status != 0)
-        return;
-    progress_done();
+        return status == LEFT_TO_LIBEB ? status : 0;
+    progress_done(run);
     if (end_dump(run, files->index_name) != 0)
-        return;
-    dump_headings(run, files, &headings, counts);
+        return 0;
+    return dump_headings(run, files, &headings, counts);
+}
+
+void dump_index(DumpRun* run, WordIndex index)
+{
+    dump_index_pages(run, index, book_index_pages(run->book, index));
+}
+
+// The lane of the index dumps: a thread of its own that makes the index
+// and heading dumps while the main thread dumps the body, with a pass of
+// workers of its own reading the text file at positions. It calls no
+// libeb (the main thread may): the pages of the indexes and the text file
+// are looked up before it starts, and an index whose text file could not
+// be read so is left to the main thread, to dump through the library in
+// its turn. What it would say and do in OUTDIR it notes in its events,
+// which the main thread replays after the body: the console in its order,
+// each dump put in place at its end (or dropped after a failure).
+struct IndexLane {
+    DumpRun run;  // the lane's copy of the subbook's run
+    DumpOutput out;
+    std::vector<LaneEvent> events;
+    PageRange pages[WORD_INDEX_COUNT];
+};
+
+void run_lane(void* arg)
+{
+    IndexLane* lane = (IndexLane*)arg;
+    DumpRun* run = &lane->run;
+    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++) {
+        size_t events = lane->events.size();
+        long long damaged = run->damaged;
+        if (dump_index_pages(run, (WordIndex)i, lane->pages[i]) != LEFT_TO_LIBEB)
+            continue;
+        for (size_t e = events; e < lane->events.size(); e++)
+            if (lane->events[e].step == LANE_PUT)
+                platform_remove_file(lane->events[e].text.c_str());
+        lane->events.resize(events);
+        run->damaged = damaged;
+        run->indexes[i] = IndexCounts{};
+        lane->events.push_back(LaneEvent{LANE_REDO, "", "", false, i});
+    }
+    if (run->failed)
+        lane->events.push_back(LaneEvent{LANE_FAILED, "", "", false, 0});
+}
+
+// Starts the lane for the run's indexes.
+void start_lane(DumpRun* run, IndexLane* lane, PiecePass* pass, PlatformWorker* thread)
+{
+    lane->run = *run;
+    lane->run.out = &lane->out;
+    lane->run.pass = pass;
+    lane->run.workers = pass->worker_count;
+    lane->run.damaged = 0;
+    lane->run.lane = &lane->events;
+    lane->events.clear();
+    for (int i = 0; i < WORD_INDEX_COUNT; i++)
+        lane->pages[i] = book_index_pages(run->book, (WordIndex)i);
+    platform_worker_run(thread);
+}
+
+// What the lane did, in its order, after the body: stops at the first
+// failure of the run, dropping the dumps made after it.
+void replay_lane(DumpRun* run, IndexLane* lane)
+{
+    for (const LaneEvent& event : lane->events) {
+        if (run->failed) {
+            if (event.step == LANE_PUT)
+                platform_remove_file(event.text.c_str());
+            continue;
+        }
+        switch (event.step) {
+        case LANE_TEXT:
+            platform_write_message(stderr, event.text.data(), event.text.size());
+            break;
+        case LANE_PUT:
+            put_dump(run, event.text.c_str(), event.path.c_str(), event.written);
+            break;
+        case LANE_REMOVE:
+            remove_old_dump(run, event.text.c_str());
+            break;
+        case LANE_REDO:
+            lane->run.indexes[event.index] = IndexCounts{};
+            dump_index(run, (WordIndex)event.index);
+            lane->run.indexes[event.index] = run->indexes[event.index];
+            break;
+        case LANE_FAILED:
+            run->failed = true;
+            break;
+        }
+    }
+    for (int i = 0; i < WORD_INDEX_COUNT; i++)
+        run->indexes[i] = lane->run.indexes[i];
+    run->damaged += lane->run.damaged;
 }
 
 // One 16-dot font into its gaiji dump, every code from its first to its
@@ -938,16 +1135,54 @@ int list_subbooks(Book* book)
     return status;
 }
 
+// The threads of the dumper, started once, with the thread budget: the
+// workers of the piece passes; from two processors on the lane of the
+// index dumps with a pass of workers of its own.
+struct DumpThreads {
+    PiecePass pass;
+    PiecePass lane_pass;
+    PlatformWorker lane_thread;
+    IndexLane* lane;  // NULL: none
+};
+
 // The workers of the passes that make a dump in pieces, decided once: one
 // for each processor the process may use (up to DUMP_WORKERS), while the
 // main thread reads the book where the library must and writes what the
-// workers made. On one processor no thread is started.
+// workers made; as many again for the lane of the index dumps, whose
+// passes run beside the body's. On one processor no thread is started.
 int dump_workers(void)
 {
     int cpus = platform_allowed_cpus();
     if (cpus == 1)
         platform_set_threads_allowed(false);
     return std::min(cpus, (int)DUMP_WORKERS);
+}
+
+void start_threads(DumpThreads* threads, int workers)
+{
+    piece_pass_start(&threads->pass, workers, PIECE_PASS_RING);
+    threads->lane = NULL;
+    piece_pass_start(&threads->lane_pass, workers, LANE_RING);
+    if (!threads->pass.threaded || !threads->lane_pass.threaded)
+        return;
+    IndexLane* lane = new (std::nothrow) IndexLane;
+    if (lane == NULL)
+        return;
+    platform_worker_start(&threads->lane_thread, run_lane, lane);
+    if (platform_worker_threaded(&threads->lane_thread))
+        threads->lane = lane;
+    else
+        delete lane;
+}
+
+void end_threads(DumpThreads* threads)
+{
+    if (threads->lane != NULL) {
+        platform_worker_stop(&threads->lane_thread);
+        delete threads->lane;
+    }
+    piece_pass_end(&threads->lane_pass);
+    piece_pass_end(&threads->pass);
 }
 
 // The number of -s: a whole number from 1; -1 when it is none.
@@ -964,7 +1199,7 @@ int subbook_number(const char* text)
 // missing, and prints its summary; all: every subbook is being dumped.
 // The exit status for it: 0, or 1 when something failed or was damaged.
 int dump_subbook(Book* book, int subbook, const char* book_path, const char* out_dir, bool all,
-                 PiecePass* pass)
+                 DumpThreads* threads)
 {
     char message[MESSAGE_SIZE];
     if (book_select_subbook(book, subbook, message) != 0
@@ -991,9 +1226,15 @@ int dump_subbook(Book* book, int subbook, const char* book_path, const char* out
     run->book = book;
     run->out_dir = out_dir;
     run->all = all;
-    run->pass = pass;
-    run->workers = pass->worker_count;
+    run->pass = &threads->pass;
+    run->workers = threads->pass.worker_count;
     run->out = out;
+    run->text_file_read = book_text_file(book, &run->text_file) == 0;
+    bool in_lane = threads->lane != NULL && run->text_file_read;
+    if (in_lane) {
+        start_lane(run, threads->lane, &threads->lane_pass, &threads->lane_thread);
+        run->lane_thread = &threads->lane_thread;
+    }
     // The fonts first: the measure of long body lines converts gaiji as
     // dictbake will number them from the font dumps.
     dump_font(run, true);
@@ -1005,8 +1246,13 @@ int dump_subbook(Book* book, int subbook, const char* book_path, const char* out
         number_gaiji_like_dictbake(run);
         dump_body(run);
     }
-    for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
-        dump_index(run, (WordIndex)i);
+    if (in_lane) {
+        wait_for_lane(run);
+        replay_lane(run, threads->lane);
+    } else {
+        for (int i = 0; i < WORD_INDEX_COUNT && !run->failed; i++)
+            dump_index(run, (WordIndex)i);
+    }
     if (!run->failed)
         dump_side_texts(run);
     if (!run->failed)
@@ -1088,11 +1334,11 @@ int main(int argc, char** argv)
         book_close(book);
         return 1;
     }
-    PiecePass pass;
-    piece_pass_start(&pass, dump_workers());
+    DumpThreads threads;
+    start_threads(&threads, dump_workers());
     int status = 0;
     if (!all) {
-        status = dump_subbook(book, subbook, operands[0], operands[1], false, &pass);
+        status = dump_subbook(book, subbook, operands[0], operands[1], false, &threads);
     } else if (prepare_out_dir(operands[1]) != 0) {
         status = 1;
     } else {
@@ -1101,11 +1347,11 @@ int main(int argc, char** argv)
             snprintf(name, sizeof name, "%d", number);
             if (platform_join_path(operands[1], name, dir, sizeof dir) != 0
                 || prepare_own_dir(dir) != 0
-                || dump_subbook(book, number, operands[0], dir, true, &pass) != 0)
+                || dump_subbook(book, number, operands[0], dir, true, &threads) != 0)
                 status = 1;
         }
     }
-    piece_pass_end(&pass);
+    end_threads(&threads);
     book_close(book);
     return status;
 }

@@ -18,17 +18,17 @@ bool dropped(const PiecePass* pass, long long item)
 void take_batch(PieceWorker* worker)
 {
     PiecePass* pass = worker->pass;
-    while (!dropped(pass, worker->item) && worker->filled - worker->taken == PIECE_PASS_RING)
+    while (!dropped(pass, worker->item) && worker->filled - worker->taken == worker->pass->ring_size)
         platform_signal_wait(pass->signal);
     worker->discarding = dropped(pass, worker->item);
     worker->out.bytes = worker->discarding ? worker->out.own
-                                           : worker->ring[worker->filled % PIECE_PASS_RING].bytes;
+                                           : worker->ring[worker->filled % worker->pass->ring_size].bytes;
 }
 
 // Under the signal: hands the batch being filled to the caller.
 void commit_batch(PieceWorker* worker, size_t used, bool last, long long next)
 {
-    PieceBatch* batch = &worker->ring[worker->filled % PIECE_PASS_RING];
+    PieceBatch* batch = &worker->ring[worker->filled % worker->pass->ring_size];
     batch->used = used;
     batch->item = worker->item;
     batch->last = last;
@@ -106,7 +106,7 @@ int write_in_order(PiecePass* pass, DumpOutput* file_out,
         while (!pass->failed && worker->taken == worker->filled)
             platform_signal_wait(pass->signal);
         bool failed = pass->failed;
-        PieceBatch batch = worker->ring[worker->taken % PIECE_PASS_RING];
+        PieceBatch batch = worker->ring[worker->taken % pass->ring_size];
         platform_signal_unlock(pass->signal);
         if (failed)
             return -1;
@@ -143,9 +143,10 @@ void stop_workers(PiecePass* pass, int started)
 
 }  // namespace
 
-void piece_pass_start(PiecePass* pass, int workers)
+void piece_pass_start(PiecePass* pass, int workers, int ring)
 {
     memset(pass, 0, sizeof *pass);
+    pass->ring_size = (unsigned)(ring < 2 ? 2 : ring > PIECE_PASS_RING ? PIECE_PASS_RING : ring);
     if (workers > PIECE_PASS_WORKERS_MAX)
         workers = PIECE_PASS_WORKERS_MAX;
     pass->worker_count = 1;
@@ -154,7 +155,7 @@ void piece_pass_start(PiecePass* pass, int workers)
     pass->worker_count = workers;
     pass->signal = platform_signal_create();
     pass->workers = (PieceWorker*)calloc((size_t)workers, sizeof(PieceWorker));
-    pass->batch_bytes = (char*)malloc((size_t)workers * PIECE_PASS_RING * DUMP_OUTPUT_SIZE);
+    pass->batch_bytes = (char*)malloc((size_t)workers * pass->ring_size * DUMP_OUTPUT_SIZE);
     if (pass->signal == NULL || pass->workers == NULL || pass->batch_bytes == NULL) {
         stop_workers(pass, 0);
         return;
@@ -163,9 +164,9 @@ void piece_pass_start(PiecePass* pass, int workers)
         PieceWorker* worker = &pass->workers[w];
         worker->pass = pass;
         worker->index = w;
-        for (int b = 0; b < PIECE_PASS_RING; b++)
+        for (unsigned b = 0; b < pass->ring_size; b++)
             worker->ring[b].bytes =
-                pass->batch_bytes + ((size_t)w * PIECE_PASS_RING + (size_t)b) * DUMP_OUTPUT_SIZE;
+                pass->batch_bytes + ((size_t)w * pass->ring_size + b) * DUMP_OUTPUT_SIZE;
         platform_worker_start(&worker->thread, make_items, worker);
         if (!platform_worker_threaded(&worker->thread)) {
             stop_workers(pass, w + 1);

@@ -13,10 +13,10 @@
 //                         nothing): the output of an item before it runs
 //                         on over it.
 //
-// The output goes to the worker's ring of PIECE_PASS_RING batches of
-// DUMP_OUTPUT_SIZE bytes; the caller's thread takes the batches in item
-// order and writes them to the file, and after the whole output of an
-// item it calls item_done, so that the caller reads what the producer
+// The output goes to the worker's ring of batches (PIECE_PASS_RING at
+// most) of DUMP_OUTPUT_SIZE bytes; the caller's thread takes the batches
+// in item order and writes them to the file, and after the whole output
+// of an item it calls item_done, so that the caller reads what the producer
 // left for that item (its own record per item) on its own thread, in
 // item order. A producer that goes on into item j calls
 // piece_pass_pass_over as soon as it does, so that j's worker may stop;
@@ -55,9 +55,9 @@ struct PieceWorker {
     PiecePass* pass;
     int index;
     void* state;
-    // The batch being filled is ring[filled % PIECE_PASS_RING]; the caller
-    // writes ring[taken % PIECE_PASS_RING] while taken < filled. Both under
-    // the pass's signal.
+    // The batch being filled is ring[filled % ring size]; the caller
+    // writes ring[taken % ring size] while taken < filled. Both under the
+    // pass's signal.
     PieceBatch ring[PIECE_PASS_RING];
     unsigned filled;
     unsigned taken;
@@ -69,6 +69,7 @@ struct PieceWorker {
 
 struct PiecePass {
     int worker_count;
+    unsigned ring_size;  // batches of each worker
     bool threaded;  // the workers have threads of their own
     PlatformSignal* signal;
     PieceWorker* workers;
@@ -83,10 +84,11 @@ struct PiecePass {
     bool done;
 };
 
-// Starts the workers of the piece passes of a run, threads and batches
-// made once for all of them: workers of them, or none (every run then in
-// line) with one worker or where a thread or memory cannot be had.
-void piece_pass_start(PiecePass* pass, int workers);
+// Starts the workers of the piece passes of a run, threads and rings of
+// ring batches (2 to PIECE_PASS_RING) made once for all of them: workers
+// of them, or none (every run then in line) with one worker or where a
+// thread or memory cannot be had.
+void piece_pass_start(PiecePass* pass, int workers, int ring = PIECE_PASS_RING);
 void piece_pass_end(PiecePass* pass);
 
 // Makes the items 0 .. count - 1 with the pass's workers (states[w] the

@@ -1237,6 +1237,30 @@ TEST_F(DumpedBook, ALargeBookDumpsAlikeOnOneProcessorAndOnAll)
                 << in_one.err;
         }
     }
+    // A dump that cannot be made ends the run there, with its message in
+    // its place: the body, and a heading dump (made beside the body on
+    // several processors). Nothing after it is written, nothing is left.
+    for (const char* blocked : {"honmon.txt", "fhtitle.txt"}) {
+        std::string one = scratch() + "/blocked-one", all = scratch() + "/blocked-all";
+        for (const std::string& out : {one, all})
+            run("rm -rf " + shell_quoted(out) + " && mkdir -p " + shell_quoted(out + "/" + blocked),
+                scratch());
+        Outcome in_one = run("taskset -c 0 " + shell_quoted(DUMP_BINARY) + " " + shell_quoted(large)
+                                 + " " + shell_quoted(one),
+                             scratch());
+        Outcome on_all = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(large) + " "
+                                 + shell_quoted(all),
+                             scratch());
+        EXPECT_EQ(in_one.status, 1) << blocked;
+        EXPECT_EQ(on_all.status, 1) << blocked;
+        EXPECT_EQ(summary_of(on_all.err, all), summary_of(in_one.err, one)) << blocked;
+        EXPECT_EQ(on_all.out, "") << blocked;
+        Outcome listed_one = run("cd " + shell_quoted(one) + " && ls -A", scratch());
+        Outcome listed_all = run("cd " + shell_quoted(all) + " && ls -A", scratch());
+        EXPECT_EQ(listed_all.out, listed_one.out) << blocked;
+        for (const auto& file : dumps_in(one))
+            EXPECT_TRUE(read_file(all + "/" + file.first) == file.second) << file.first;
+    }
 }
 
 TEST_F(DumpedBook, KeepsSettingsAndDropsDumpsTheBookLacks)
