@@ -42,6 +42,8 @@
 #                     before the sorts overlapped; empty: none)
 #   BENCH_PREVIEW_MIB=N  the book of the preview's rows (default 256; 0:
 #                     none); BENCH_PREVIEW_CPUS="N ..." (default "6 2")
+#   BENCH_DUMP_CPUS="N ..."  processor counts of the dumper's rows
+#                     (default "6 2")
 #   BENCH_DUMP_MIB=N  the dumper's book: entries of N MiB of body (default
 #                     100, a text file of about 136 MiB; 0: none)
 #   BENCH_GLYPHS=N    glyphs for the gaiji recognizer (default 5000; 0: none)
@@ -59,6 +61,7 @@ CPUS_WANTED=${BENCH_CPUS-"6 2 1"}
 PREVIEW_MIB=${BENCH_PREVIEW_MIB:-256}
 PREVIEW_CPUS_WANTED=${BENCH_PREVIEW_CPUS:-"6 2"}
 DUMP_MIB=${BENCH_DUMP_MIB:-100}
+DUMP_CPUS_WANTED=${BENCH_DUMP_CPUS:-"6 2"}
 BENCH=$ROOT/build/bench
 REL=$ROOT/build/release
 MACHINE_CPUS=$(nproc 2>/dev/null || echo 2)
@@ -82,6 +85,7 @@ usable_cpus() {
 }
 CPUS=$(usable_cpus "$CPUS_WANTED")
 PREVIEW_CPUS=$(usable_cpus "$PREVIEW_CPUS_WANTED")
+DUMP_CPUS=$(usable_cpus "$DUMP_CPUS_WANTED")
 FIRST_CPUS=${CPUS%% *}
 MAKEBOOK=$REL/tools/makebook
 PEAKRSS=$REL/tools/peakrss
@@ -347,8 +351,8 @@ fi
 # (tools/makeentries, tests/dump/book/make-book.sh) and on an ebzip copy
 # of it, each against cat of every file of its book into a pipe (cat
 # straight to /dev/null may hand the pages over without reading them),
-# alternately and pinned to the first processor count. Needs libeb,
-# FreePWING and ebzip.
+# alternately and pinned to each processor count of BENCH_DUMP_CPUS.
+# Needs libeb, FreePWING and ebzip.
 DUMPER=$REL/src/dump/dictbake-dump
 if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 && command -v ebzip >/dev/null 2>&1 &&
     cmake --build --preset release -j "$JOBS" --target dictbake-dump >/dev/null 2>&1; then
@@ -365,27 +369,30 @@ if [ "$DUMP_MIB" != 0 ] && command -v fpwmake >/dev/null 2>&1 && command -v ebzi
         ebzip -q -k -f -l 2 -o "$dir/zipped" "$dir/book"
         echo "$stamp" > "$dir/stamp"
     fi
-    prefix=$(pin "$FIRST_CPUS")
     book_mib=$(awk -v b="$(stat -c %s "$dir/book/dumptest/data/honmon")" 'BEGIN {printf "%.0f", b / 1048576}')
-    for book in book zipped; do
-        rm -rf "$dir/dump" "$dir/$book".*runs*
-        "$DUMPER" "$dir/$book" "$dir/dump" > "$dir/dump.txt" 2>&1 || { echo "bench: dictbake-dump failed on $book" >&2; exit 1; }
-        for i in $(seq "$RUNS"); do
+    for cpus in $DUMP_CPUS; do
+        prefix=$(pin "$cpus")
+        for book in book zipped; do
+            runs=$dir/$book.$cpus
+            rm -rf "$dir/dump" "$runs".*runs*
+            "$DUMPER" "$dir/$book" "$dir/dump" > "$dir/dump.txt" 2>&1 || { echo "bench: dictbake-dump failed on $book" >&2; exit 1; }
+            for i in $(seq "$RUNS"); do
+                rm -rf "$dir/dump"
+                sync
+                $PEAKRSS "$runs.dump.runs" $prefix "$DUMPER" "$dir/$book" "$dir/dump" > /dev/null 2>&1
+                sync
+                $PEAKRSS "$runs.cat.runs" $prefix sh -c "find '$dir/$book' -type f -exec cat {} + | wc -c > /dev/null"
+            done
             rm -rf "$dir/dump"
-            sync
-            $PEAKRSS "$dir/$book.dump.runs" $prefix "$DUMPER" "$dir/$book" "$dir/dump" > /dev/null 2>&1
-            sync
-            $PEAKRSS "$dir/$book.cat.runs" $prefix sh -c "find '$dir/$book' -type f -exec cat {} + | wc -c > /dev/null"
+            d=$(median "$runs.dump.runs")
+            c=$(median "$runs.cat.runs")
+            dc=$(pair_ratio "$runs.dump.runs" "$runs.cat.runs")
+            name="ep${book_mib}MiB"
+            if [ "$book" = zipped ]; then name="ebz${book_mib}MiB"; fi
+            row "$name" "$cpus" dump "${d}s" "" "${c}s" "$dc" "" "$(mib_of "$(largest "$runs.dump.runs")")" "" \
+                "  dictbake-dump against cat of the book's files (f)"
+            verdict="$verdict $(verdict_of "dump-$book/$cpus" 'v <= 3' "$dc")"
         done
-        rm -rf "$dir/dump"
-        d=$(median "$dir/$book.dump.runs")
-        c=$(median "$dir/$book.cat.runs")
-        dc=$(pair_ratio "$dir/$book.dump.runs" "$dir/$book.cat.runs")
-        name="ep${book_mib}MiB"
-        if [ "$book" = zipped ]; then name="ebz${book_mib}MiB"; fi
-        row "$name" "$FIRST_CPUS" dump "${d}s" "" "${c}s" "$dc" "" "$(mib_of "$(largest "$dir/$book.dump.runs")")" "" \
-            "  dictbake-dump against cat of the book's files (f)"
-        verdict="$verdict $(verdict_of "dump-$book" 'v <= 3' "$dc")"
     done
     if [ "$KEEP" != 1 ]; then rm -rf "$dir"; fi
 else
