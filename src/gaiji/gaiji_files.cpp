@@ -77,22 +77,15 @@ struct GaijiWriter {
     long long left_out;  // gaiji past the last row, not written
 };
 
-// Takes the start code of a font set line: the four hex digits right
-// after the quote that follows the first "start=". A line without
-// "start=", or whose four digits are cut by the line end or the end of
-// the text, leaves the fields as they are.
+// Takes the start code of a font set line (gaiji_dump_start); a line
+// without one leaves the fields as they are.
 static void read_start_code(const char* line, const GaijiDump* dump)
 {
-    const char* match = strstr(line, "start=");
-    if (match == NULL)
-        return;
-    const char* digits = match + 7;
-    for (const char* p = match + 6; p < digits + 4; p++) {
-        if (*p == '\0' || *p == '\n' || *p == '\r')
-            return;
+    int32_t row, cell;
+    if (gaiji_dump_start(line, &row, &cell)) {
+        g_run.gaiji.*dump->start_row = row;
+        g_run.gaiji.*dump->start_cell = cell;
     }
-    g_run.gaiji.*dump->start_row = sjis_hex_pair(digits);
-    g_run.gaiji.*dump->start_cell = sjis_hex_pair(digits + 2);
 }
 
 // Opens the next gaiji in both files and moves the running code on; a

@@ -52,7 +52,7 @@ size_t gaiji_char_ref(const char* tag, bool narrow, char* out)
     int32_t first = narrow ? n->half_first_code_point : n->full_first_code_point;
     int32_t start_row = narrow ? n->half_dump_start_row : n->full_dump_start_row;
     int32_t start_cell = narrow ? n->half_dump_start_cell : n->full_dump_start_cell;
-    int32_t number = gaiji_number(first) + (row - start_row) * CELLS_PER_ROW + (cell - start_cell);
+    int32_t number = gaiji_number(first) + gaiji_dump_place(start_row, start_cell, row, cell);
     char* o = append_char_ref(out, (uint32_t)gaiji_code_point(number), 4);  // "&#x%04X;"
     *o = '\0';
     return (size_t)(o - out);
