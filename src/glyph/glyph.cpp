@@ -308,9 +308,10 @@ static void find_nearest(GlyphWork* work, const GlyphSet* set)
     }
 }
 
+// In double, so that every C library's exp gives the same whole score.
 static int score_of(const GlyphSet* set, float distance)
 {
-    return (int)lroundf(100.0f * expf(-distance / set->score_scale));
+    return (int)lround(100.0 * exp(-(double)distance / set->score_scale));
 }
 
 // The candidates from the nearest characters: by distance, except that

@@ -12,34 +12,38 @@ enum {
 // Blur of a canvas dot, in canvas dots, and the width of the pooling
 // weights: measured on bitmap fonts that are not among the references
 // (less blur and a wider pool lost strokes; more blur lost the corners).
-static const float BLUR_SIGMA = 0.7f;
-static const float POOL_SIGMA = 3.0f;
+static const double BLUR_SIGMA = 0.7;
+static const double POOL_SIGMA = 3.0;
+
+// The weight at distance d of a Gaussian of that sigma. Worked out in
+// double and rounded, so that the weights, and all that follows from
+// them, come out alike with the exp of every C library.
+static float gaussian(double d, double sigma)
+{
+    return (float)exp(-d * d / (2 * sigma * sigma));
+}
 
 void glyph_features_init(GlyphFeatureWork* work)
 {
     memset(work, 0, sizeof *work);
     float sum = 0;
     for (int i = -BLUR_RADIUS; i <= BLUR_RADIUS; i++)
-        sum += work->blur[i + BLUR_RADIUS] = expf(-(float)(i * i) / (2 * BLUR_SIGMA * BLUR_SIGMA));
+        sum += work->blur[i + BLUR_RADIUS] = gaussian(i, BLUR_SIGMA);
     for (float& weight : work->blur)
         weight /= sum;
     for (int which = 0; which < 2; which++) {
         int canvas_width = (which == 0 ? GLYPH_FULL_WIDTH : GLYPH_HALF_WIDTH) * GLYPH_CANVAS_SCALE;
         int columns = which == 0 ? GLYPH_GRID_ROWS : GLYPH_GRID_ROWS / 2;
         for (int i = 0; i < columns; i++) {
-            float centre = (i + 0.5f) * canvas_width / columns - 0.5f;
-            for (int x = 0; x < canvas_width; x++) {
-                float d = x - centre;
-                work->pool_x[which][i][x] = expf(-d * d / (2 * POOL_SIGMA * POOL_SIGMA));
-            }
+            double centre = (i + 0.5) * canvas_width / columns - 0.5;
+            for (int x = 0; x < canvas_width; x++)
+                work->pool_x[which][i][x] = gaussian(x - centre, POOL_SIGMA);
         }
     }
     for (int j = 0; j < GLYPH_GRID_ROWS; j++) {
-        float centre = (j + 0.5f) * CANVAS_ROWS / GLYPH_GRID_ROWS - 0.5f;
-        for (int y = 0; y < CANVAS_ROWS; y++) {
-            float d = y - centre;
-            work->pool_y[j][y] = expf(-d * d / (2 * POOL_SIGMA * POOL_SIGMA));
-        }
+        double centre = (j + 0.5) * CANVAS_ROWS / GLYPH_GRID_ROWS - 0.5;
+        for (int y = 0; y < CANVAS_ROWS; y++)
+            work->pool_y[j][y] = gaussian(y - centre, POOL_SIGMA);
     }
 }
 
