@@ -134,6 +134,29 @@ static size_t path_of_glyph(const GaijiGlyph* glyph, char* out, size_t size)
     return used;
 }
 
+void gaiji_set_markup(GaijiGlyph* glyph, uint32_t point)
+{
+    bool half = glyph->width == 8;
+    const char* size = half ? "class=\"gaiji half\" width=\"0.5em\"" : "class=\"gaiji\" width=\"1em\"";
+    if (glyph->text[0] == '\0') {
+        glyph->use_length = (size_t)snprintf(glyph->use, sizeof glyph->use,
+                                             "<svg %s height=\"1em\"><use href=\"#g%04X\"/></svg>",
+                                             size, (unsigned)point);
+        return;
+    }
+    // The character as HTML text (it may be "<" or "&").
+    static const char* const ESCAPES[][2] = {{"<", "&lt;"}, {">", "&gt;"}, {"&", "&amp;"}, {"\"", "&quot;"}};
+    const char* text = glyph->text;
+    for (const auto& escape : ESCAPES)
+        if (strcmp(glyph->text, escape[0]) == 0)
+            text = escape[1];
+    glyph->use_length = (size_t)snprintf(
+        glyph->use, sizeof glyph->use,
+        "<svg %s height=\"1em\" aria-hidden=\"true\"><title>%s%s</title><use href=\"#g%04X\"/>"
+        "</svg><span class=\"gaiji-text\">%s</span>",
+        size, text, glyph->sure ? "" : "?", (unsigned)point, text);
+}
+
 // The path and the markup of a use, made once for every use.
 static int make_drawing(GaijiGlyph* glyph, uint32_t point)
 {
@@ -143,11 +166,7 @@ static int make_drawing(GaijiGlyph* glyph, uint32_t point)
     if (glyph->path == NULL)
         return -1;
     memcpy(glyph->path, path, glyph->path_length + 1);
-    bool half = glyph->width == 8;
-    glyph->use_length = (size_t)snprintf(glyph->use, sizeof glyph->use,
-                                         "<svg class=\"gaiji%s\" width=\"%s\" height=\"1em\">"
-                                         "<use href=\"#g%04X\"/></svg>",
-                                         half ? " half" : "", half ? "0.5em" : "1em", (unsigned)point);
+    gaiji_set_markup(glyph, point);
     return 0;
 }
 

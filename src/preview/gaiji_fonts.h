@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "book/gaiji_codes.h"
+#include "glyph/glyph.h"
 #include "preview/out_file.h"
 
 enum {
@@ -47,9 +48,27 @@ struct GaijiGlyph {
     Place first;
     char* path;           // the SVG path of its dots, made at the load
     size_t path_length;
-    char use[96];         // the markup of one use
+    char use[256];        // the markup of one use (gaiji_set_markup)
     size_t use_length;
+
+    // The character behind it (preview/gaiji_guesses.h).
+    char book_code[8];       // "zA121": z full width, h half width, its code in the book
+    GlyphGuess recognized;   // the recognizer's candidates (none: count 0)
+    uint32_t character;      // the user's map's, else the first candidate; 0: none
+    bool sure;               // about character
+    bool from_map;           // the user's map names it
+    char text[8];            // character as UTF-8, "" for none
+    char folded[16];         // what the search takes it for: text folded when sure, else ""
 };
+
+// What a glyph's character is: a sure guess (or the user's map's), one
+// not sure, or none.
+enum GuessKind { GUESS_SURE, GUESS_UNSURE, GUESS_UNKNOWN, GUESS_KINDS };
+
+inline GuessKind guess_kind(const GaijiGlyph* glyph)
+{
+    return glyph->character == 0 ? GUESS_UNKNOWN : glyph->sure ? GUESS_SURE : GUESS_UNSURE;
+}
 
 struct GaijiTable {
     GaijiGlyph* glyphs;  // one per code point of the range
@@ -104,6 +123,16 @@ inline void out_gaiji_path(OutFile* out, const GaijiGlyph* glyph)
 {
     out_bytes(out, glyph->path, glyph->path_length);
 }
+
+// Makes the markup of a use of the glyph of code point point (which has a
+// bitmap), with the character behind it when it has one: its title (the
+// character, "?" after one that is not sure) and the text a copy takes,
+// which readers of the page hear and a screen does not show.
+//
+//   <svg class="gaiji" width="1em" height="1em"><use href="#gE000"/></svg>
+//   <svg class="gaiji" width="1em" height="1em" aria-hidden="true"><title>剝</title>
+//   <use href="#gE000"/></svg><span class="gaiji-text">剝</span>
+void gaiji_set_markup(GaijiGlyph* glyph, uint32_t point);
 
 // The inline SVG of one use of a gaiji that has a bitmap.
 inline void out_gaiji_use(OutFile* out, const GaijiGlyph* glyph)

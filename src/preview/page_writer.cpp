@@ -48,6 +48,7 @@
 #include "platform/platform.h"
 #include "preview/book_html.h"
 #include "preview/external_sort.h"
+#include "preview/gaiji_guesses.h"
 #include "preview/rendered_lines.h"
 #include "preview/search_index.h"
 #include "sjis/sjis_unicode.h"
@@ -570,7 +571,7 @@ static KeyKind key_kind(PageWriter* w, const RenderedLine* line, const char* key
 static void record_key(PageWriter* w, const RenderedLine* line, KeyKind kind)
 {
     OutFile* out = &w->keys;
-    out_bytes(out, line_folded(line), line->folded_length);
+    out_folded_gaiji(out, &w->preview->gaiji, line_folded(line), line->folded_length);
     out_char(out, '\t');
     out_bytes(out, line_plain(line), line->plain_length);
     out_char(out, '\t');

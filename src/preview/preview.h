@@ -12,6 +12,8 @@
 //   pages.js             the first position id of each page, so that a
 //                        link finds the page of its target
 //   gaiji.js             every gaiji bitmap, for the search and the report
+//   gaiji.map            the character of every gaiji (gaiji_guesses.h)
+//   guesses.js           every gaiji's guess, for the sheet of the report
 //   report.json          the counts and the first cases of each finding
 //   report.html          the same for a person
 //   preview.js, search.js, style.css
@@ -126,6 +128,17 @@ struct Preview {
     bool left_found;
     int left_count;
     LeftItem left[LEFT_ITEMS_MAX];
+
+    // What the gaiji are (gaiji_guesses.h): whether the recognizer's data
+    // was read, whether each set's codes in the book came from its dump
+    // (full width, half width), the user's map, and the count of each
+    // kind of guess among the defined gaiji.
+    bool recognizer_found;
+    bool dump_codes[2];
+    bool user_map_found;
+    long long user_map_lines;  // lines that named a gaiji of the book
+    Finding user_map_errors;   // its malformed lines: at, the number; what, the line
+    long long guesses[GUESS_KINDS];
 
     // The records of the page pass, sorted as they come (external_sort.h)
     // and taken by the search index and the link check.

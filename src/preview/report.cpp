@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "preview/book_html.h"
+#include "preview/gaiji_guesses.h"
 #include "sjis/sjis_unicode.h"
 
 static const char* const KIND_LABELS[KEY_KIND_COUNT] = {"kana", "written form", "Latin",
@@ -179,9 +180,45 @@ static void json_gaiji(OutFile* out, const Preview* preview, const char* name, G
             json_place(out, &glyph->first);
         else
             out_text(out, "null");
+        if (glyph->defined)
+            out_json_guess(out, glyph);
         out_text(out, "}");
     }
     out_text(out, "]}");
+}
+
+// The count of each kind of guess, and the user's map: null when there is
+// none.
+static void json_guesses(OutFile* out, const Preview* preview)
+{
+    out_text(out, ",\n\"gaiji_guesses\": {\"sure\": ");
+    out_number(out, preview->guesses[GUESS_SURE]);
+    out_text(out, ", \"unsure\": ");
+    out_number(out, preview->guesses[GUESS_UNSURE]);
+    out_text(out, ", \"unknown\": ");
+    out_number(out, preview->guesses[GUESS_UNKNOWN]);
+    out_text(out, preview->recognizer_found ? ", \"recognized\": true}" : ", \"recognized\": false}");
+    out_text(out, ",\n\"gaiji_map\": ");
+    if (!preview->user_map_found) {
+        out_text(out, "null");
+        return;
+    }
+    out_text(out, "{\"file\": ");
+    out_js_string(out, USER_GAIJI_MAP);
+    out_text(out, ", \"lines\": ");
+    out_number(out, preview->user_map_lines);
+    const Finding* errors = &preview->user_map_errors;
+    out_text(out, ", \"malformed\": {\"count\": ");
+    out_number(out, errors->count);
+    out_text(out, ", \"first\": [");
+    for (int i = 0; i < errors->kept; i++) {
+        out_text(out, i > 0 ? ", {\"line\": " : "{\"line\": ");
+        out_text(out, errors->items[i].at);
+        out_text(out, ", \"text\": ");
+        out_js_string(out, errors->items[i].what);
+        out_text(out, "}");
+    }
+    out_text(out, "]}}");
 }
 
 // Why the body was not checked: in English for report.json and the
@@ -197,6 +234,15 @@ static void body_note(const Preview* preview, bool japanese, char* out, size_t s
         {"out of memory", u8"メモリが足りない"},
     };
     snprintf(out, size, NOTES[preview->body_unchecked][japanese ? 1 : 0], preview->body_file);
+}
+
+// Whether any gaiji has a bitmap to recognize.
+static bool has_bitmaps(const Preview* preview)
+{
+    for (int i = 0; i < GAIJI_POINTS; i++)
+        if (preview->gaiji.glyphs[i].defined && preview->gaiji.glyphs[i].has_bitmap)
+            return true;
+    return false;
 }
 
 // Notes on what the report could not look at.
@@ -224,6 +270,22 @@ static void json_notes(OutFile* out, const Preview* preview)
         snprintf(note, sizeof note, "headings_without_entry not checked: %s", why);
         out_text(out, first ? "" : ", ");
         out_js_string(out, note);
+        first = false;
+    }
+    if (!preview->recognizer_found && has_bitmaps(preview)) {
+        out_text(out, first ? "" : ", ");
+        out_text(out, "\"the gaiji were not recognized: the recognizer's glyphs.dat is not there\"");
+        first = false;
+    }
+    static const char* const DUMP_NOTES[2] = {
+        "\"book codes of the full-width gaiji from GaijiMap.xml: zgaiji.txt is not there\"",
+        "\"book codes of the half-width gaiji from GaijiMap.xml: hgaiji.txt is not there\""};
+    for (int s = 0; s < 2; s++) {
+        if (preview->dump_codes[s] || (s == 0 ? preview->gaiji.full_width : preview->gaiji.half_width) == 0)
+            continue;
+        out_text(out, first ? "" : ", ");
+        out_text(out, DUMP_NOTES[s]);
+        first = false;
     }
     out_text(out, "]");
 }
@@ -287,6 +349,7 @@ static int write_json(const Preview* preview, const char* path)
     json_gaiji(&out, preview, "gaiji_used", GAIJI_USED);
     json_gaiji(&out, preview, "gaiji_unused", GAIJI_UNUSED);
     json_gaiji(&out, preview, "gaiji_without_bitmap", GAIJI_WITHOUT_BITMAP);
+    json_guesses(&out, preview);
     json_finding(&out, "undecodable", &preview->undecodable, FINDING_UNDECODABLE, "");
     char by_kind[128];
     snprintf(by_kind, sizeof by_kind, "\"kana\": %lld, \"hyoki\": %lld, \"alpha\": %lld, ",
@@ -529,6 +592,68 @@ static void html_gaiji(OutFile* out, const BookText* book, const Preview* previe
     out_text(out, "</table>\n");
 }
 
+// The gaiji sheet: sheet.js draws it from guesses.js and gaiji.js.
+static void html_sheet(OutFile* out, const Preview* preview)
+{
+    long long bitmaps = 0;
+    for (int i = 0; i < GAIJI_POINTS; i++)
+        bitmaps += preview->gaiji.glyphs[i].defined && preview->gaiji.glyphs[i].has_bitmap;
+    const char* note =
+        preview->recognizer_found || bitmaps == 0
+            ? u8"ビットマップを大きく描き、右に読みの候補をこの端末のフォントで示します。読みの確かで"
+              u8"ないものが先です。候補を選ぶか、ほかの字を入れると、その読みの gaiji.map が保存で"
+              u8"きます。dictbake.ini のそばに置くと、次のプレビューからその読みを使います。"
+            : u8"外字の読みのデータ glyphs.dat がないため、候補はありません。読みを入れると、その"
+              u8"読みの gaiji.map が保存できます。";
+    html_section(out, u8"外字の読み", bitmaps, note);
+    if (bitmaps == 0)
+        return;
+    out_text(out, u8"<div id=\"gaiji-sheet\" class=\"sheet\"><noscript>この表を示すには JavaScript "
+                  u8"が要ります。</noscript></div>\n");
+}
+
+// guesses.js: every gaiji that has a bitmap with its guess, for the sheet
+//   var PREVIEW_GUESSES = [{"code": "E000", "width": 16, "uses": 1,
+//     "first_entry": ENTRY, "from_map": false, GUESS}, ...];
+// (GUESS as gaiji_guesses.h writes it).
+static int write_guesses_data(const Preview* preview, const char* path)
+{
+    OutFile out;
+    if (out_create(&out, path) != 0)
+        return -1;
+    out_text(&out, "// Every gaiji that has a bitmap, with its guess, for the sheet of the report.\n"
+                   "var PREVIEW_GUESSES = [");
+    bool first = true;
+    for (int i = 0; i < GAIJI_POINTS; i++) {
+        const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
+        if (!glyph->defined || !glyph->has_bitmap)
+            continue;
+        char code[16];
+        snprintf(code, sizeof code, "%04X", (unsigned)gaiji_point(i));
+        out_text(&out, first ? "\n{\"code\": " : ",\n{\"code\": ");
+        first = false;
+        out_js_string(&out, code);
+        out_text(&out, ", \"width\": ");
+        out_number(&out, glyph->width);
+        out_text(&out, ", \"uses\": ");
+        out_number(&out, glyph->uses);
+        out_text(&out, ", \"first_entry\": ");
+        if (glyph->uses > 0)
+            json_place(&out, &glyph->first);
+        else
+            out_text(&out, "null");
+        out_text(&out, glyph->from_map ? ", \"from_map\": true" : ", \"from_map\": false");
+        out_json_guess(&out, glyph);
+        out_text(&out, "}");
+    }
+    out_text(&out, "\n];\n");
+    if (out_close(&out) != 0) {
+        fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
 static void html_left_in_book(OutFile* out, const Preview* preview)
 {
     if (!preview->left_found) {
@@ -574,6 +699,9 @@ static int write_html_report(Preview* preview, const char* path)
         {u8"AUTOKANA が加えたかなキー", preview->keys[KEY_AUTOKANA]},
         {u8"リンク", preview->links},
         {u8"定義された外字", preview->gaiji.defined},
+        {u8"読みの確かな外字", preview->guesses[GUESS_SURE]},
+        {u8"読みの確かでない外字", preview->guesses[GUESS_UNSURE]},
+        {u8"読みのない外字", preview->guesses[GUESS_UNKNOWN]},
     };
     for (const auto& count : counts) {
         out_text(&out, "<tr><th>");
@@ -591,6 +719,7 @@ static int write_html_report(Preview* preview, const char* path)
     html_gaiji(&out, &book, preview, u8"使われた外字", GAIJI_USED);
     html_gaiji(&out, &book, preview, u8"使われなかった外字", GAIJI_UNUSED);
     html_gaiji(&out, &book, preview, u8"ビットマップのない外字", GAIJI_WITHOUT_BITMAP);
+    html_sheet(&out, preview);
     html_finding(&out, &book, u8"読めない文字", &preview->undecodable, FINDING_UNDECODABLE,
                  u8"ページでは � で示します。");
     const char* log_note = preview->log_found ? u8"dictbake.log の最後の実行から。"
@@ -632,7 +761,8 @@ static int write_html_report(Preview* preview, const char* path)
     html_left_in_book(&out, preview);
     out_page_symbols(&out, &preview->gaiji, &marks);
     out_text(&out, "</main>\n<script src=\"pages.js\"></script>\n<script src=\"preview.js\"></script>\n"
-                   "</body>\n</html>\n");
+                   "<script src=\"gaiji.js\"></script>\n<script src=\"guesses.js\"></script>\n"
+                   "<script src=\"sheet.js\"></script>\n</body>\n</html>\n");
     if (out_close(&out) != 0) {
         fprintf(stderr, "dictbake-preview: cannot write %s\n", path);
         return -1;
@@ -645,6 +775,9 @@ int write_report(Preview* preview)
     char path[PREVIEW_PATH_SIZE];
     preview_path(path, sizeof path, "report.json");
     if (write_json(preview, path) != 0)
+        return -1;
+    preview_path(path, sizeof path, "guesses.js");
+    if (write_guesses_data(preview, path) != 0)
         return -1;
     preview_path(path, sizeof path, "report.html");
     return write_html_report(preview, path);
@@ -683,6 +816,11 @@ void print_summary(const Preview* preview, const char* index_path)
                 preview->gaiji.defined, count_gaiji(preview, GAIJI_USED).glyphs,
                 count_gaiji(preview, GAIJI_UNUSED).glyphs,
                 count_gaiji(preview, GAIJI_WITHOUT_BITMAP).glyphs);
+    summary_add(&text, "  gaiji guesses: %lld sure, %lld not sure, %lld unknown", preview->guesses[GUESS_SURE],
+                preview->guesses[GUESS_UNSURE], preview->guesses[GUESS_UNKNOWN]);
+    if (preview->user_map_found)
+        summary_add(&text, " (%lld named by %s)", preview->user_map_lines, USER_GAIJI_MAP);
+    summary_add(&text, "\n");
     summary_add(&text, "  characters that could not be decoded: %lld\n", preview->undecodable.count);
     if (preview->log_unreadable)
         summary_add(&text, "  dictbake.log: not checked (it cannot be read)\n");

@@ -1,4 +1,5 @@
-// The report of a preview: report.json, report.html and the summary on
+// The report of a preview: report.json, report.html (with the gaiji sheet
+// that sheet.js draws from guesses.js), guesses.js and the summary on
 // standard output.
 //
 // report.json (UTF-8):
@@ -11,6 +12,9 @@
 //    "gaiji_used": {"count": 3, "uses": 3, "list": [GAIJI...]},
 //    "gaiji_unused": {"count": 0, "list": [GAIJI...]},
 //    "gaiji_without_bitmap": {"count": 0, "uses": 0, "list": [GAIJI...]},
+//    "gaiji_guesses": {"sure": 2, "unsure": 1, "unknown": 0, "recognized": true},
+//    "gaiji_map": null  (or {"file": "gaiji.map", "lines": 3, "malformed":
+//        {"count": 1, "first": [{"line": 7, "text": "..."}]}}),
 //    "undecodable": {"count": 0, "first": [{"bytes": "85 40", "entry": ENTRY}]},
 //    "unused_index_entries": {"count": 0, "kana": 0, "hyoki": 0, "alpha": 0,
 //        "first": [{"kind": "kana", "body": "00000002:0012",
@@ -26,7 +30,8 @@
 //    "notes": ["..."]}
 //   ENTRY: {"heading": "...", "page": 1, "id": "000000010762"} ("page" null
 //          when only the id is known); GAIJI: {"code": "E000", "ebcode":
-//          "A121", "width": 16, "uses": 1, "first_entry": ENTRY}.
+//          "A121", "width": 16, "uses": 1, "first_entry": ENTRY, GUESS} (a
+//          defined gaiji's GUESS as preview/gaiji_guesses.h writes it).
 // "first" lists hold the first cases, at most EXAMPLE_LIMIT.
 #ifndef DICTBAKE_PREVIEW_REPORT_H
 #define DICTBAKE_PREVIEW_REPORT_H

@@ -14,6 +14,7 @@
 #include "preview/body_check.h"
 #include "preview/book_html.h"
 #include "preview/external_sort.h"
+#include "preview/gaiji_guesses.h"
 #include "preview/page_writer.h"
 #include "preview/preview.h"
 #include "preview/report.h"
@@ -149,6 +150,9 @@ static int make_preview(Preview* preview, const char* shown_dir)
                 preview->font_path);
         return -1;
     }
+    // The pages show each gaiji's character and the search folds to it.
+    if (guess_gaiji(preview) != 0)
+        return -1;
     read_run_log(preview, "dictbake.log");
     read_left_in_book(preview);
     if (open_sorters(preview) != 0)
@@ -175,6 +179,8 @@ static int make_preview(Preview* preview, const char* shown_dir)
         status = -1;
     if (status == 0)
         status = write_site_files(preview);
+    if (status == 0)
+        status = write_gaiji_map(preview);
     if (status == 0)
         status = write_report(preview);
     if (status == 0)

@@ -19,8 +19,10 @@
 // through a script element, which gives the count of the hits; the hits
 // are shown a page at a time. Folding: full-width ASCII to ASCII, A-Z to
 // a-z, katakana to hiragana, then the folds (Latin letters with
-// diacritics to the letters without, combining marks to nothing);
-// search.js does the same, with the folds of index.js.
+// diacritics to the letters without, combining marks to nothing), and a
+// gaiji whose character is sure (preview/gaiji_guesses.h) to the fold of
+// that character; search.js does the same, with the folds of index.js
+// and the characters of gaiji.js.
 #ifndef DICTBAKE_PREVIEW_SEARCH_INDEX_H
 #define DICTBAKE_PREVIEW_SEARCH_INDEX_H
 

@@ -33,6 +33,18 @@ main, .front { max-width: 48em; margin: 1em auto; padding: 0 1em; }
 .gaiji { vertical-align: -0.125em; fill: currentColor; }
 .gaiji-symbols { position: absolute; width: 0; height: 0; overflow: hidden; }
 .gaiji.missing, .undecodable { color: #c00; background: #fee; }
+.gaiji-text { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0);
+              white-space: nowrap; }
+.sheet-save { margin: .5em 0; }
+.sheet-row { display: flex; gap: .8em; align-items: flex-start; border-bottom: 1px solid #ddd; padding: .5em 0; }
+.sheet-row.unsure { background: #fffbe6; }
+.sheet-bitmap { flex: none; width: 4em; height: 4em; fill: currentColor; border: 1px solid #ccc; }
+.sheet-row.half .sheet-bitmap { width: 2em; }
+.sheet-about { font-size: .85em; color: #555; }
+.sheet-candidates label { display: inline-block; margin: .2em .6em .2em 0; white-space: nowrap; }
+.sheet-candidates .candidate { font-size: 2em; line-height: 1.2; vertical-align: middle; }
+.sheet-candidates .score { font-size: .75em; color: #888; margin-left: .2em; }
+.sheet-candidates input[type=text] { width: 3em; }
 .nobr { white-space: nowrap; }
 .link { color: #1a5fb4; }
 table { border-collapse: collapse; margin: .5em 0; }
@@ -114,12 +126,15 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
   window.previewShard = function (n, rows) { shards[n] = rows; };
 
   // Full-width ASCII to ASCII, A-Z to a-z, katakana to hiragana, then
-  // the folds of the index (accented letters, combining marks).
+  // the folds of the index (accented letters, combining marks); a gaiji
+  // whose character is sure as the fold of that character.
   function fold(text) {
     var out = "";
     for (var i = 0; i < text.length;) {
       var c = text.codePointAt(i);
       i += c > 0xFFFF ? 2 : 1;
+      var glyph = c >= 0xE000 ? gaiji[c.toString(16).toUpperCase()] : undefined;
+      if (glyph && glyph[3] === true) { out += fold(glyph[2]); continue; }
       if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
       if (c >= 0x41 && c <= 0x5A) c += 0x20;
       else if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
@@ -238,6 +253,16 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
       path.setAttribute("d", glyph[1]);
       svg.appendChild(path);
       element.appendChild(svg);
+      if (glyph.length > 2) {  // its character: the title, and the text a copy takes
+        svg.setAttribute("aria-hidden", "true");
+        var title = document.createElementNS(ns, "title");
+        title.textContent = glyph[2] + (glyph[3] ? "" : "?");
+        svg.insertBefore(title, path);
+        var text = document.createElement("span");
+        text.className = "gaiji-text";
+        text.textContent = glyph[2];
+        element.appendChild(text);
+      }
     }
     element.appendChild(document.createTextNode(plain));
   }
@@ -299,6 +324,145 @@ static const char SEARCH_JS[] = u8R"(// dictbake-preview: prefix search over eve
 })();
 )";
 
+static const char SHEET_JS[] = u8R"(// dictbake-preview: the gaiji sheet of the report. Each gaiji drawn
+// large beside its candidates in the system's fonts, those not sure
+// first; a pick of one (or another character, or none) for each, and the
+// map file of the picks to save (gaiji.map, the form of the preview's own).
+(function () {
+  "use strict";
+  var guesses = window.PREVIEW_GUESSES || [];
+  var gaiji = window.PREVIEW_GAIJI || {};
+  var sheet = document.getElementById("gaiji-sheet");
+  if (!sheet) return;
+  var ns = "http://www.w3.org/2000/svg";
+  var picks = {};  // by code: {character: "" for none, sure: false for a guess not sure}
+
+  function hex(character) {
+    var s = character.codePointAt(0).toString(16).toUpperCase();
+    while (s.length < 4) s = "0" + s;
+    return s;
+  }
+  // The map file of the picks, every gaiji in the order of guesses.js.
+  function mapText() {
+    var lines = "";
+    for (var i = 0; i < guesses.length; i++) {
+      var g = guesses[i], pick = picks[g.code];
+      lines += pick.character === "" ? g.book_code + "\t-\t#\n"
+          : g.book_code + "\tu" + hex(pick.character) + "\t#" + pick.character + (pick.sure ? "" : "?") + "\n";
+    }
+    return lines;
+  }
+  window.previewGaijiMap = mapText;
+
+  var save = document.createElement("a");
+  save.className = "sheet-save";
+  save.download = "gaiji.map";
+  save.textContent = "この読みで gaiji.map を保存";
+  var url = "";
+  function refresh() {
+    if (url !== "") URL.revokeObjectURL(url);
+    url = URL.createObjectURL(new Blob([mapText()], {type: "text/plain"}));
+    save.href = url;
+  }
+  function option(code, value, label, score, checked, changed) {
+    var item = document.createElement("label");
+    if (value !== "" && value !== "other") item.className = "pick";  // a character, not words
+    var input = document.createElement("input");
+    input.type = "radio";
+    input.name = "pick-" + code;
+    input.value = value;
+    input.checked = checked;
+    input.addEventListener("change", changed);
+    item.appendChild(input);
+    var shown = document.createElement("span");
+    shown.className = value === "" ? "none" : "candidate";
+    shown.lang = "ja";
+    shown.textContent = label;
+    item.appendChild(shown);
+    if (score !== null) {
+      var figure = document.createElement("span");
+      figure.className = "score";
+      figure.textContent = score;
+      item.appendChild(figure);
+    }
+    return item;
+  }
+  function row(g) {
+    var glyph = gaiji[g.code];
+    var div = document.createElement("div");
+    div.id = "sheet-" + g.code;
+    div.className = "sheet-row" + (g.guess === null ? " unknown" : g.sure ? " sure" : " unsure") +
+        (g.width === 8 ? " half" : "");
+    var svg = document.createElementNS(ns, "svg");
+    svg.setAttribute("class", "sheet-bitmap");
+    svg.setAttribute("viewBox", "0 0 " + g.width + " 16");
+    var path = document.createElementNS(ns, "path");
+    path.setAttribute("d", glyph ? glyph[1] : "");
+    svg.appendChild(path);
+    div.appendChild(svg);
+    var body = document.createElement("div");
+    var about = document.createElement("div");
+    about.className = "sheet-about";
+    about.appendChild(document.createTextNode("U+" + g.code + "  " + g.book_code + "  使用 " + g.uses +
+        (g.from_map ? "  （gaiji.map から）" : "") + (g.first_entry ? "  " : "")));
+    if (g.first_entry) {
+      var link = document.createElement("a");
+      link.className = "link";
+      link.href = (g.first_entry.page ? "p" + ("000" + g.first_entry.page).slice(-4) + ".html" : "") +
+          "#" + g.first_entry.id;
+      link.textContent = g.first_entry.heading;
+      about.appendChild(link);
+    }
+    body.appendChild(about);
+    var candidates = document.createElement("div");
+    candidates.className = "sheet-candidates";
+    var current = g.guess === null ? "" : g.guess;
+    picks[g.code] = {character: current, sure: g.guess === null || g.sure};
+    var other = document.createElement("input");
+    function changed(event) {
+      var value = event.target.value;
+      picks[g.code] = {character: value === "other" ? other.value : value, sure: true};
+      refresh();
+    }
+    var shown = {};
+    if (current !== "" && !g.candidates.some(function (c) { return c.character === current; })) {
+      candidates.appendChild(option(g.code, current, current, null, true, changed));
+      shown[current] = true;
+    }
+    for (var i = 0; i < g.candidates.length; i++) {
+      var c = g.candidates[i];
+      if (shown[c.character]) continue;
+      candidates.appendChild(option(g.code, c.character, c.character, c.score, c.character === current, changed));
+    }
+    candidates.appendChild(option(g.code, "", "なし", null, current === "", changed));
+    var another = option(g.code, "other", "ほかの字:", null, false, changed);
+    other.type = "text";
+    other.lang = "ja";
+    other.addEventListener("input", function () {
+      var character = Array.from(other.value.trim())[0] || "";
+      another.firstChild.checked = true;
+      picks[g.code] = {character: character, sure: true};
+      refresh();
+    });
+    another.appendChild(other);
+    candidates.appendChild(another);
+    body.appendChild(candidates);
+    div.appendChild(body);
+    return div;
+  }
+  // Not sure first, then those of no character, then the sure ones, each
+  // in the order of their codes.
+  var RANK = {unsure: 0, unknown: 1, sure: 2};
+  function rank(g) { return RANK[g.guess === null ? "unknown" : g.sure ? "sure" : "unsure"]; }
+  var order = guesses.slice().sort(function (a, b) {
+    return rank(a) - rank(b) || (a.code.length - b.code.length) || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0);
+  });
+  sheet.appendChild(save);
+  for (var j = 0; j < order.length; j++) sheet.appendChild(row(order[j]));
+  refresh();
+})();
+)";
+
 static void write_search_page(OutFile* out, const Preview* preview)
 {
     out_page_head(out, preview, u8"検索");
@@ -312,10 +476,12 @@ static void write_search_page(OutFile* out, const Preview* preview)
                   "<script src=\"search.js\"></script>\n</body>\n</html>\n");
 }
 
-// var PREVIEW_GAIJI = {"E000": [16, "M7 0h1v1h-1z..."], ...};
+// var PREVIEW_GAIJI = {"E000": [16, "M7 0h1v1h-1z...", "剝", true], ...};
+// (the character and whether it is sure only for a gaiji that has one)
 static void write_gaiji_data(OutFile* out, const Preview* preview)
 {
-    out_text(out, "// The gaiji bitmaps: width and SVG path by code point.\nvar PREVIEW_GAIJI = {");
+    out_text(out, "// The gaiji bitmaps: width, SVG path and the character behind it, if\n"
+                  "// known, and whether that is sure, by code point.\nvar PREVIEW_GAIJI = {");
     bool first = true;
     for (int i = 0; i < GAIJI_POINTS; i++) {
         const GaijiGlyph* glyph = &preview->gaiji.glyphs[i];
@@ -327,7 +493,13 @@ static void write_gaiji_data(OutFile* out, const Preview* preview)
         first = false;
         out_text(out, head);
         out_gaiji_path(out, glyph);
-        out_text(out, "\"]");
+        out_text(out, "\"");
+        if (glyph->text[0] != '\0') {
+            out_text(out, ", ");
+            out_js_string(out, glyph->text);
+            out_text(out, glyph->sure ? ", true" : ", false");
+        }
+        out_text(out, "]");
     }
     out_text(out, "\n};\n");
 }
@@ -345,6 +517,7 @@ static const SiteFile SITE_FILES[] = {
     {"search.js", SEARCH_JS, NULL},
     {"search.html", NULL, write_search_page},
     {"gaiji.js", NULL, write_gaiji_data},
+    {"sheet.js", SHEET_JS, NULL},
 };
 
 // Writes one file of the site. 0, or -1 after printing why.

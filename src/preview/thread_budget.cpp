@@ -34,5 +34,8 @@ ThreadBudget thread_budget(int processors)
     // Shard writers of a range: the processors shared by the ranges, one
     // of each share left to its merge.
     b.shard_workers = clamp(cpus / b.key_ranges - 1, 1, SHARD_WORKERS_MAX);
+    // The gaiji are recognized before anything else runs: every
+    // processor, each recognizing its share.
+    b.recognizers = clamp(cpus, 1, RECOGNIZERS_MAX);
     return b;
 }

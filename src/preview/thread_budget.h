@@ -10,6 +10,7 @@ enum {
     PAGE_WRITERS_MAX = 8,   // writers of pages side by side (the budget takes up to four)
     KEY_RANGES_MAX = 4,     // key ranges the search index merges side by side
     SHARD_WORKERS_MAX = 3,  // shard writers of each range
+    RECOGNIZERS_MAX = 8,    // threads that recognize the gaiji
 };
 
 struct ThreadBudget {
@@ -19,6 +20,7 @@ struct ThreadBudget {
     int key_workers;    // write the sorted runs of the keys' records
     int key_ranges;     // search index: ranges of keys merged side by side
     int shard_workers;  // search index: shard writers of each range
+    int recognizers;    // recognize the gaiji, before the pages
 };
 
 // The budget for processors (1 or more).

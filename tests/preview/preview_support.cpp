@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 
 namespace preview_support {
 
@@ -57,6 +58,12 @@ size_t count(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         n++;
     return n;
+}
+
+std::string without_guesses(const std::string& markup)
+{
+    std::string out = std::regex_replace(markup, std::regex(" aria-hidden=\"true\"><title>[^<]*</title>"), ">");
+    return std::regex_replace(out, std::regex("<span class=\"gaiji-text\">[^<]*</span>"), "");
 }
 
 std::string golden(const std::string& name)

@@ -42,6 +42,11 @@ void write_gaiji_less_book(const e2e::Book& book);
 // How often part stands in text.
 size_t count(const std::string& text, const std::string& part);
 
+// Markup of the preview without what it says of each gaiji's character
+// (the title and the text a copy takes), for the tests of how gaiji are
+// drawn whatever the recognizer makes of them.
+std::string without_guesses(const std::string& markup);
+
 // A file of tests/preview/golden.
 std::string golden(const std::string& name);
 

@@ -183,12 +183,15 @@ TEST(PreviewSample, PagesInTheBrowser)
     EXPECT_NE(page.find(u8"<span class=\"anchor\" id=\"0000000106F2\"></span>この辞典は"),
               std::string::npos);
     // Gaiji from their bitmaps at the text's height: the umbrella full
-    // width, the small sun half width.
-    EXPECT_NE(page.find(u8"水のつぶ。<svg class=\"gaiji\" width=\"1em\" height=\"1em\">"
-                        u8"<use href=\"#gE000\"></use></svg>をさして"),
+    // width, the small sun half width, each with the character the
+    // recognizer takes it for (the umbrella not sure) as its title and as
+    // the text a copy takes.
+    EXPECT_NE(page.find(u8"水のつぶ。<svg class=\"gaiji\" width=\"1em\" height=\"1em\" "
+                        u8"aria-hidden=\"true\"><title>\u2602?</title><use href=\"#gE000\"></use></svg>"
+                        u8"<span class=\"gaiji-text\">\u2602</span>をさして"),
               std::string::npos);
-    EXPECT_NE(page.find("<svg class=\"gaiji half\" width=\"0.5em\" height=\"1em\">"
-                        "<use href=\"#gE002\"></use></svg>"),
+    EXPECT_NE(page.find(u8"<svg class=\"gaiji half\" width=\"0.5em\" height=\"1em\" aria-hidden=\"true\">"
+                        u8"<title>\u2600</title><use href=\"#gE002\"></use></svg><span class=\"gaiji-text\">\u2600</span>"),
               std::string::npos);
     EXPECT_NE(page.find("<symbol id=\"gE000\" viewBox=\"0 0 16 16\"><path d=\"M7 0h1v1h-1zM4 1h7v1h-7z"),
               std::string::npos);
@@ -303,7 +306,7 @@ TEST(PreviewHandmade, FindingsOfTheReport)
     EXPECT_NE(report.find("\"headings_without_entry\": null"), std::string::npos);
     EXPECT_NE(report.find("dictbake.log is not there"), std::string::npos);
 
-    std::string page = book.read("preview/p0001.html");
+    std::string page = without_guesses(book.read("preview/p0001.html"));
     EXPECT_NE(page.find("<div class=\"lead-in\">\n<div class=\"line\">lead</div>\n</div>"),
               std::string::npos)
         << page;
@@ -701,7 +704,7 @@ TEST(PreviewHandmade, GaijiOfTheSupplementaryPrivateUseArea)
                           "{\"code\": \"F0001\""),
               std::string::npos)
         << report;
-    std::string page = book.read("preview/p0001.html");
+    std::string page = without_guesses(book.read("preview/p0001.html"));
     EXPECT_NE(page.find("a<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gF8FF\"/></svg>b"
                         "<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gF0000\"/></svg>c"
                         "<span class=\"gaiji missing\" title=\"U+F0001\">\xE3\x80\x93</span>d"

@@ -98,7 +98,7 @@ TEST(PreviewReader, LabelsAreJapanese)
     const std::string english =
         "var found = [];"
         "var labels = d.querySelectorAll('nav a:not(.book):not([rel]), .pager, h1, h2:not(.heading),"
-        " h3, th, caption, button, label, #status, p.note, p.counts');"
+        " h3, th, caption, button, label:not(.pick), #status, p.note, p.counts');"
         "for (var i = 0; i < labels.length; i++) {"
         "  var text = labels[i].textContent;"
         "  if (!/[\\u3040-\\u30ff\\u4e00-\\u9fff]/.test(text)) found.push(labels[i].tagName + ': ' + text);"
@@ -226,7 +226,7 @@ TEST(PreviewReader, ReportDrawsTheBooksTextAsThePagesDo)
     preview_generated_book(large, 2500);
     std::string report = large.read("preview/report.html");
     EXPECT_FALSE(has_private_use(report)) << "report.html shows gaiji as raw characters";
-    EXPECT_NE(report.find("<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gE"),
+    EXPECT_NE(without_guesses(report).find("<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gE"),
               std::string::npos);
 
     // A heading with a gaiji of a bitmap and one without, named by each
@@ -247,7 +247,7 @@ TEST(PreviewReader, ReportDrawsTheBooksTextAsThePagesDo)
                                 "</p></dd>\n</dl>\n</body>\n</html>\n");
     Command r = preview(book, book.dir());
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string html = book.read("preview/report.html");
+    std::string html = without_guesses(book.read("preview/report.html"));
     const std::string heading = u8"く<svg class=\"gaiji\" width=\"1em\" height=\"1em\"><use href=\"#gE000\"/>"
                                 u8"</svg>ら<span class=\"gaiji missing\" title=\"U+E003\">〓</span>";
     EXPECT_EQ(count(html, "<a class=\"link\" href=\"p0001.html#000000010000\">" + heading + "</a>"), 4u)
