@@ -43,7 +43,9 @@ if(CMAKE_CROSSCOMPILING)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${MAKEGLYPHS})
-  set(MAKEGLYPHS_TARGET glyph_tools)
+  # The target runs the tools' own build; the file makes the data follow
+  # a new makeglyphs (a target of ExternalProject gives no file to follow).
+  set(MAKEGLYPHS_TARGET glyph_tools ${MAKEGLYPHS})
   # The build machine's FreeType, as the tools' own build will find it.
   find_path(GLYPH_FREETYPE ft2build.h PATHS /usr/include/freetype2 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 elseif(TARGET makeglyphs)
