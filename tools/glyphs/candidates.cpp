@@ -1,8 +1,6 @@
 // The characters the recognizer knows; see candidates.h.
 #include "candidates.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -35,8 +33,7 @@ static const Block BLOCKS[] = {
     {0xFF01, 0xFFEE, 0},  // Halfwidth and Fullwidth Forms
 };
 
-// The one code point of an EUC-JISX0213 (or EUC-JP) character, or 0.
-static uint32_t convert_one(iconv_t converter, const unsigned char* bytes, size_t length)
+uint32_t euc_code_point(iconv_t converter, const unsigned char* bytes, size_t length)
 {
     char* in = (char*)bytes;
     size_t in_left = length;
@@ -65,10 +62,10 @@ int list_candidates(std::vector<Candidate>* out)
                     bytes[length++] = 0x8F;
                 bytes[length++] = (unsigned char)(row | 0x80);
                 bytes[length++] = (unsigned char)(cell | 0x80);
-                uint32_t point = convert_one(jis2004, bytes, length);
+                uint32_t point = euc_code_point(jis2004, bytes, length);
                 if (point == 0)
                     continue;
-                bool in_0208 = plane == 1 && convert_one(jis1990, bytes, length) == point;
+                bool in_0208 = plane == 1 && euc_code_point(jis1990, bytes, length) == point;
                 all.push_back({point, in_0208 ? JIS_X0208 : JIS_X0213});
             }
     iconv_close(jis2004);

@@ -18,6 +18,15 @@ struct Candidate {
     JisLevel jis;
 };
 
+#include <iconv.h>
+
+#include <cstddef>
+
+// The one code point of an EUC-JP or EUC-JISX0213 character (length
+// bytes, a plane-2 one with its 0x8F) through converter (to UTF-32LE), or
+// 0 when it is none or more than one.
+uint32_t euc_code_point(iconv_t converter, const unsigned char* bytes, size_t length);
+
 // Every candidate, in code point order. Uses the C library's converter
 // for EUC-JISX0213 (glibc); -1 when it has none.
 int list_candidates(std::vector<Candidate>* out);

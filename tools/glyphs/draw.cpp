@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "candidates.h"
 #include "glyph_hex.h"
 
 enum { SUPERSAMPLE = 4, CELL_ROWS = 16 };
@@ -145,15 +146,7 @@ static uint32_t jis_point(iconv_t converter, Charset charset, unsigned code)
         bytes[length++] = 0x8F;
     bytes[length++] = (unsigned char)((code >> 8) | 0x80);
     bytes[length++] = (unsigned char)((code & 0xFF) | 0x80);
-    char* in = (char*)bytes;
-    size_t in_left = length;
-    uint32_t points[4];
-    char* out_at = (char*)points;
-    size_t out_left = sizeof points;
-    iconv(converter, NULL, NULL, NULL, NULL);
-    if (iconv(converter, &in, &in_left, &out_at, &out_left) == (size_t)-1)
-        return 0;
-    return sizeof points - out_left == 4 ? points[0] : 0;
+    return euc_code_point(converter, bytes, length);
 }
 
 // JIS X 0201: ASCII but yen and overline, and the half-width katakana.
