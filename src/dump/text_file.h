@@ -10,10 +10,13 @@
 // each deflated (zlib format) on its own, or stored as it is where it
 // did not shrink.
 //
-// A reader gives bytes only where the library gives the same ones: a
-// read of the file that fails and a slice that does not inflate, the
-// library's way, to its whole size make text_file_read fail, and the
-// caller then reads through the library.
+// A reader reads the index entries and the compressed bytes of the slices
+// that a read needs in one read each (up to a run of them), and inflates
+// each slice in one call of zlib; where that finds anything amiss, in the
+// library's own way, in pieces of 2048 bytes. It gives bytes only where
+// the library gives the same ones: a read of the file that fails and a
+// slice that does not inflate, the library's way, to its whole size make
+// text_file_read fail, and the caller then reads through the library.
 #ifndef DICTBAKE_TEXT_FILE_H
 #define DICTBAKE_TEXT_FILE_H
 

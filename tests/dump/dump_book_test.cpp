@@ -1231,6 +1231,10 @@ TEST_F(DumpedBook, ALargeBookDumpsAlikeOnOneProcessorAndOnAll)
         for (const auto& file : dumps_in(one))
             EXPECT_TRUE(read_file(all + "/" + file.first) == file.second)
                 << file.first << " of " << book << " differs";
+        // The ebzip copies hold the text of the book itself.
+        if (book == books[1] || book == books[2]) {
+            EXPECT_TRUE(dumps_in(all) == dumps_in(large + "-dump-all")) << book;
+        }
         if (damaged) {
             EXPECT_NE(in_one.err.find(book == bad ? "fkindex.txt: page " : "honmon.txt: page "),
                       std::string::npos)
