@@ -149,6 +149,14 @@ struct DumpRun {
     char temp[PATH_SIZE];  // the dump being written, until it takes its name
 };
 
+// A message formatted into text (SAY_SIZE bytes): its length, cut to
+// fit, or -1.
+long format_message(char* text, const char* format, va_list args)
+{
+    int length = vsnprintf(text, SAY_SIZE, format, args);
+    return length < 0 ? -1 : (long)std::min((size_t)length, (size_t)SAY_SIZE - 1);
+}
+
 // A message to stream (stdout or stderr), formatted here and written by
 // the platform layer, so that the paths in it show on a Windows console
 // as they are named.
@@ -157,11 +165,10 @@ __attribute__((format(printf, 2, 3))) void say(FILE* stream, const char* format,
     char text[SAY_SIZE];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof text, format, args);
+    long length = format_message(text, format, args);
     va_end(args);
-    if (length < 0)
-        return;
-    platform_write_message(stream, text, std::min((size_t)length, sizeof text - 1));
+    if (length >= 0)
+        platform_write_message(stream, text, (size_t)length);
 }
 
 // Waits until the lane, if one runs, is done: then libeb may read the
@@ -179,11 +186,11 @@ __attribute__((format(printf, 2, 3))) void tell(DumpRun* run, const char* format
     char text[SAY_SIZE];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof text, format, args);
+    long length = format_message(text, format, args);
     va_end(args);
     if (length < 0)
         return;
-    size_t size = std::min((size_t)length, sizeof text - 1);
+    size_t size = (size_t)length;
     if (run->lane == NULL) {
         platform_write_message(stderr, text, size);
         return;

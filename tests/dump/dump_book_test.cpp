@@ -1143,6 +1143,20 @@ TEST_F(DumpedBook, LinksInOutdirAreReplacedNeverFollowed)
     }
 }
 
+// A dump of book into one on one processor and into all on all of them.
+struct OneAndAll {
+    Outcome one, all;
+};
+OneAndAll dump_on_one_and_all(const std::string& book, const std::string& one,
+                              const std::string& all, const std::string& scratch)
+{
+    return {run("taskset -c 0 " + shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " "
+                    + shell_quoted(one),
+                scratch),
+            run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " " + shell_quoted(all),
+                scratch)};
+}
+
 // The summary of a dump into out with its time and out masked.
 std::string summary_of(std::string console, const std::string& out)
 {
@@ -1217,12 +1231,9 @@ TEST_F(DumpedBook, ALargeBookDumpsAlikeOnOneProcessorAndOnAll)
 
     for (const std::string& book : books) {
         std::string one = book + "-dump-one", all = book + "-dump-all";
-        Outcome in_one = run("taskset -c 0 " + shell_quoted(DUMP_BINARY) + " " + shell_quoted(book)
-                                 + " " + shell_quoted(one),
-                             scratch());
-        Outcome on_all = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(book) + " "
-                                 + shell_quoted(all),
-                             scratch());
+        OneAndAll dumped = dump_on_one_and_all(book, one, all, scratch());
+        const Outcome& in_one = dumped.one;
+        const Outcome& on_all = dumped.all;
         bool damaged = book == cut || book == lost || book == bad;
         EXPECT_EQ(in_one.status, damaged ? 1 : 0) << book << ": " << in_one.err;
         EXPECT_EQ(on_all.status, in_one.status) << book;
@@ -1249,12 +1260,9 @@ TEST_F(DumpedBook, ALargeBookDumpsAlikeOnOneProcessorAndOnAll)
         for (const std::string& out : {one, all})
             run("rm -rf " + shell_quoted(out) + " && mkdir -p " + shell_quoted(out + "/" + blocked),
                 scratch());
-        Outcome in_one = run("taskset -c 0 " + shell_quoted(DUMP_BINARY) + " " + shell_quoted(large)
-                                 + " " + shell_quoted(one),
-                             scratch());
-        Outcome on_all = run(shell_quoted(DUMP_BINARY) + " " + shell_quoted(large) + " "
-                                 + shell_quoted(all),
-                             scratch());
+        OneAndAll dumped = dump_on_one_and_all(large, one, all, scratch());
+        const Outcome& in_one = dumped.one;
+        const Outcome& on_all = dumped.all;
         EXPECT_EQ(in_one.status, 1) << blocked;
         EXPECT_EQ(on_all.status, 1) << blocked;
         EXPECT_EQ(summary_of(on_all.err, all), summary_of(in_one.err, one)) << blocked;
